@@ -1,0 +1,142 @@
+// The cost of one frame's surface work: the full-screen fill that opens
+// every tick, opaque and keyed sprite blits, the stretched title picture, the
+// colour key derived anew for every keyed draw, and decoding a full-screen
+// 24-bit picture at load time.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "graphics/Bitmap.h"
+#include "graphics/ddraw.h"
+#include "platform/gdi.h"
+
+using namespace ddraw;
+
+namespace {
+
+struct Display {
+    Display() {
+        DirectDrawCreate(nullptr, &dd, nullptr);
+        screen = Make(640, 480);
+        picture = Make(640, 480);
+        title = Make(320, 240);
+        // A picture that is half black, so the keyed blit skips half its pixels.
+        for (int i = 0; i < 640 * 480; ++i) picture->Bits()[i] = (i / 7) % 2 ? uint16_t(i) | 1 : 0;
+        for (int i = 0; i < 320 * 240; ++i) title->Bits()[i] = uint16_t(i * 3);
+        LPDIRECTDRAWCLIPPER c = nullptr;
+        dd->CreateClipper(0, &c, nullptr);
+        screen->SetClipper(c);
+        c->Release();
+        DDCOLORKEY key{0, 0};
+        picture->SetColorKey(DDCKEY_SRCBLT, &key);
+    }
+    ~Display() {
+        screen->Release();
+        picture->Release();
+        title->Release();
+        dd->Release();
+    }
+    LPDIRECTDRAWSURFACE Make(int w, int h) {
+        DDSURFACEDESC d{};
+        d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+        d.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+        d.dwWidth = DWORD(w);
+        d.dwHeight = DWORD(h);
+        LPDIRECTDRAWSURFACE s = nullptr;
+        dd->CreateSurface(&d, &s, nullptr);
+        return s;
+    }
+    LPDIRECTDRAW dd = nullptr;
+    LPDIRECTDRAWSURFACE screen = nullptr, picture = nullptr, title = nullptr;
+};
+
+void BM_FillFullScreen(benchmark::State& st) {
+    Display d;
+    DDBLTFX fx{};
+    for (auto _ : st) {
+        d.screen->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * 640 * 480 * 2);
+}
+BENCHMARK(BM_FillFullScreen);
+
+void BM_BlitOpaqueFullScreen(benchmark::State& st) {
+    Display d;
+    for (auto _ : st) {
+        d.screen->Blt(nullptr, d.picture, nullptr, 0, nullptr);
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * 640 * 480 * 2);
+}
+BENCHMARK(BM_BlitOpaqueFullScreen);
+
+void BM_BlitOpaqueMenuClipped(benchmark::State& st) {
+    // The menu sliding out: 200 x 240 at x -140, cut by the clipper.
+    Display d;
+    RECT rcDest{-140, 120, 60, 360}, rcSrc{0, 0, 200, 240};
+    for (auto _ : st) {
+        d.screen->Blt(&rcDest, d.picture, &rcSrc, 0, nullptr);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BlitOpaqueMenuClipped);
+
+void BM_BlitKeyedFullScreen(benchmark::State& st) {
+    Display d;
+    for (auto _ : st) {
+        d.screen->Blt(nullptr, d.picture, nullptr, DDBLT_KEYSRC, nullptr);
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * 640 * 480 * 2);
+}
+BENCHMARK(BM_BlitKeyedFullScreen);
+
+void BM_BlitStretchedTitle(benchmark::State& st) {
+    // A 320 x 240 title picture scaled to the whole screen.
+    Display d;
+    RECT rcDest{0, 0, 640, 480};
+    for (auto _ : st) {
+        d.screen->Blt(&rcDest, d.title, nullptr, 0, nullptr);
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * 640 * 480 * 2);
+}
+BENCHMARK(BM_BlitStretchedTitle);
+
+void BM_SetSurfaceColorKey(benchmark::State& st) {
+    Display d;
+    for (auto _ : st) benchmark::DoNotOptimize(SetSurfaceColorKey(d.picture, 0));
+}
+BENCHMARK(BM_SetSurfaceColorKey);
+
+std::string Bmp24(int w, int h) {
+    auto le = [](uint32_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += char(i < 4 ? v >> (8 * i) : 0);
+        return s;
+    };
+    const int row = (w * 3 + 3) & ~3;
+    std::string px(size_t(row) * size_t(h), '\0');
+    for (size_t i = 0; i < px.size(); ++i) px[i] = char(i * 31);
+    return "BM" + le(54 + uint32_t(px.size()), 4) + le(0, 4) + le(54, 4) + le(40, 4) +
+           le(uint32_t(w), 4) + le(uint32_t(h), 4) + le(1, 2) + le(24, 2) + le(0, 4) +
+           le(uint32_t(px.size()), 4) + le(0, 16) + px;
+}
+
+void BM_DecodeBmp24FullScreen(benchmark::State& st) {
+    const std::string f = Bmp24(640, 480);
+    std::string err;
+    for (auto _ : st) {
+        gdi::HBITMAP hbm =
+            gdi::DecodeBitmap(reinterpret_cast<const uint8_t*>(f.data()), f.size(), err);
+        benchmark::DoNotOptimize(hbm);
+        gdi::DeleteObject(hbm);
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(f.size()));
+}
+BENCHMARK(BM_DecodeBmp24FullScreen);
+
+}  // namespace

@@ -1,0 +1,146 @@
+// Shared services: display and sound set-up and release, error boxes and the
+// fatal-error path, the token tests of the readers, record allocation, and
+// the text font with its output discipline.
+#include "app/Global.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/Gameproc.h"
+#include "platform/check.h"
+#include "graphics/Draw.h"
+#include "graphics/ddraw.h"
+#include "platform/gdi.h"
+#include "scenario/Choice.h"
+#include "sound/Ds.h"
+
+// The character cell: measured at window creation.
+int nCharWidth;
+int nCharHeight;
+
+// Whether a fatal error was reported: from its first report to the end of the run.
+static BOOL bFatalShown = FALSE;
+// Allocations still allowed before they start failing; -1: never fail (tests only).
+static int nAllocOk = -1;
+// The text font's description and the font it displaced: rebuilt on every output.
+static gdi::LOGFONT lfText;
+static gdi::HGDIOBJ hOldFont = nullptr;
+
+BOOL InitAll(win::HWND hWnd) {
+    win::SetActiveWindow(hWnd);
+    if (!InitDirectDraw(hWnd)) return FALSE;
+    if (!InitDirectSound(hWnd)) return FALSE;
+    FillPrimary(0);
+    return TRUE;
+}
+
+void ReleaseAll() {
+    ReleaseDirectDraw();
+    FreeDirectSound();
+}
+
+int ErrorBox(const char* szText) {
+    return win::MessageBox(win::GetActiveWindow(), szText, "에러 발생", win::MB_ICONERROR | win::MB_OK);
+}
+
+BOOL IsFatalErrorShown() { return bFatalShown; }
+
+// Ends the game in order after a fatal report: frees the game's data, closes
+// the music and destroys the window through the quit event.
+static void QuitAfterFatal() {
+    if (win::HWND hWnd = win::GetActiveWindow()) win::SendMessage(hWnd, WM_GAMEEVENT, GE_QUIT, 0);
+}
+
+void OutOfMemory(const char* szText) {
+    if (bFatalShown) return;
+    bFatalShown = TRUE;
+    char szBuf[284];
+    std::snprintf(szBuf, sizeof szBuf, "%s, 니 컴퓨터 꼬물이여!", szText);
+    bDrawOn = FALSE;
+    std::fprintf(stderr, "morivel: error: %s\n", szBuf);
+    ErrorBox(szBuf);
+    QuitAfterFatal();
+}
+
+void FatalError(const char* szText) {
+    if (bFatalShown) return;
+    bFatalShown = TRUE;
+    // The last frame stays on screen; nothing half-loaded is drawn.
+    bDrawOn = FALSE;
+    std::fprintf(stderr, "%s\n", szText);
+    ErrorBox(szText);
+    QuitAfterFatal();
+}
+
+BOOL IsEnd(const char* pBuf) {
+    REQUIRE(pBuf != nullptr);
+    return std::strcmp(pBuf, "end") == 0 ? TRUE : FALSE;
+}
+
+BOOL IsNull(const char* szName) { return std::strcmp(szName, "NULL") == 0 ? TRUE : FALSE; }
+
+void* AllocRecord(size_t cb) {
+    if (nAllocOk == 0) return nullptr;
+    if (nAllocOk > 0) --nAllocOk;
+    return std::calloc(1, cb);
+}
+
+void FreeRecord(void* p) { std::free(p); }
+
+void SetAllocFailAfter(int nOk) { nAllocOk = nOk; }
+
+// Lets a new run (a test) start from a clean slate.
+void ResetFatalError() { bFatalShown = FALSE; }
+
+void InitTextFont() {
+    lfText = {};
+    lfText.lfHeight = -15;
+    lfText.lfWidth = 0;
+    lfText.lfWeight = 400;            // FW_NORMAL
+    lfText.lfCharSet = 129;           // HANGEUL_CHARSET
+    lfText.lfOutPrecision = 3;        // OUT_STROKE_PRECIS
+    lfText.lfClipPrecision = 2;       // CLIP_STROKE_PRECIS
+    lfText.lfQuality = 1;             // DRAFT_QUALITY
+    lfText.lfPitchAndFamily = 0x32;   // FF_MODERN | VARIABLE_PITCH
+    std::strcpy(lfText.lfFaceName, "\xB5\xB8\xBF\xF2");  // "돋움" in code page 949
+}
+
+gdi::GdiObject* SelectTextFont(gdi::DC* hdc) {
+    InitTextFont();
+    gdi::HFONT hFont = gdi::CreateFontIndirect(&lfText);
+    hOldFont = gdi::SelectObject(hdc, reinterpret_cast<gdi::HGDIOBJ>(hFont));
+    return hOldFont;
+}
+
+void RestoreTextFont(gdi::DC* hdc) {
+    gdi::HGDIOBJ hFont = gdi::SelectObject(hdc, hOldFont);
+    gdi::DeleteObject(hFont);
+}
+
+void MeasureTextFont(win::HWND) {
+    // The window's own context only lends the font its metrics: a memory
+    // context does the same here.
+    gdi::HDC hdc = gdi::CreateCompatibleDC(nullptr);
+    SelectTextFont(hdc);
+    gdi::TEXTMETRIC tm = {};
+    gdi::GetTextMetrics(hdc, &tm);
+    nCharWidth = tm.tmMaxCharWidth;
+    nCharHeight = tm.tmHeight;
+    RestoreTextFont(hdc);
+    gdi::DeleteDC(hdc);
+}
+
+void DrawChoiceItem(int x, int y, ChoiceItem* pItem) {
+    gdi::HDC hdc = nullptr;
+    if (!lpDDSBack || lpDDSBack->GetDC(&hdc) != ddraw::DD_OK) return;
+    SelectTextFont(hdc);
+    for (ChoiceChar* pCh = pItem->pCharHead; pCh; pCh = pCh->pNext) {
+        gdi::SetBkMode(hdc, gdi::TRANSPARENT);
+        gdi::SetTextColor(hdc, 0);
+        gdi::TextOut(hdc, x, y, pCh->szCh, int(std::strlen(pCh->szCh)));
+        x += nCharWidth;
+    }
+    RestoreTextFont(hdc);
+    lpDDSBack->ReleaseDC(hdc);
+}

@@ -1,0 +1,291 @@
+// The program's entry: the command line, the device, the window class and
+// window, the 41 ms frame timer, and the window procedure that routes keys,
+// ticks and game events.
+#include "app/Main.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/Check.h"
+#include "app/Global.h"
+#include "game/Gameproc.h"
+#include "game/Keyproc.h"
+#include "graphics/Sprite.h"
+#include "platform/check.h"
+#include "platform/device.h"
+#include "platform/headless/headless.h"
+#include "platform/sdl/sdldevice.h"
+#include "platform/trace.h"
+
+win::HWND g_hWndMain = nullptr;
+RECT rcText;
+int nCharsPerLine, nLinesPerBox;
+
+// Start-up bookkeeping: one run of WinMain.
+static BOOL bTimerOn = FALSE;        // the frame timer exists
+static BOOL bWindowGone = FALSE;     // WM_DESTROY has been handled
+static BOOL bStartupFailed = FALSE;  // display or sound could not be set up
+
+static const UINT uFrameTimer = 1;
+static const UINT uFramePeriod = 41;
+
+void ResetMainState() {
+    g_hWndMain = nullptr;
+    bTimerOn = bWindowGone = bStartupFailed = FALSE;
+    rcText = {};
+    nCharsPerLine = nLinesPerBox = 0;
+}
+
+UINT RegisterMainClass(win::HINSTANCE hInstance) {
+    win::WNDCLASS wc = {};
+    wc.style = win::CS_HREDRAW | win::CS_VREDRAW;
+    wc.lpfnWndProc = MainWndProc;
+    wc.hInstance = hInstance;
+    wc.hIcon = "IDI_MV";
+    wc.hCursor = "arrow";
+    wc.lpszClassName = "code M-V";
+    return win::RegisterClass(&wc);
+}
+
+BOOL CreateMainWindow(win::HINSTANCE hInstance, int nCmdShow) {
+    g_hWndMain = win::CreateWindowEx(win::WS_EX_TOPMOST, "code M-V", "Morivel", win::WS_POPUP, 0, 0,
+                                     0, 0, nullptr, nullptr, hInstance, nullptr);
+    // A window destroyed while it was created (display or sound set-up failed,
+    // already reported) leaves nothing to show.
+    if (!g_hWndMain) return FALSE;
+    win::ShowWindow(g_hWndMain, nCmdShow);
+    win::UpdateWindow(g_hWndMain);
+    return TRUE;
+}
+
+static void OnCreate(win::HWND hWnd) {
+    MeasureTextFont(hWnd);
+    rcText = {21, 26, 630, 130};
+    nCharsPerLine = nCharWidth > 0 ? (rcText.right - rcText.left) / nCharWidth : 0;
+    nLinesPerBox = nCharHeight > 0 ? (rcText.bottom - rcText.top) / nCharHeight : 0;
+    // After a set-up failure the window is already being destroyed: nothing
+    // further may run on the released display and sound.
+    if (!InitAll(hWnd)) {
+        bStartupFailed = TRUE;
+        return;
+    }
+    if (!LoadGlobalSprites()) return;
+    win::SendMessage(hWnd, WM_GAMEEVENT, GE_TITLE, 0);
+}
+
+static void OnDestroy() {
+    if (bTimerOn) {
+        BOOL bRet = win::KillTimer(g_hWndMain, uFrameTimer);
+        REQUIRE(bRet == TRUE);
+        bTimerOn = FALSE;
+    }
+    ReleaseGlobalSprites();
+    ReleaseAll();
+    bWindowGone = TRUE;
+    win::PostQuitMessage(0);
+}
+
+LRESULT MainWndProc(win::HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    switch (uMsg) {
+        case win::WM_CREATE: OnCreate(hWnd); break;
+        case win::WM_SETCURSOR: win::SetCursor(nullptr); return TRUE;
+        case win::WM_KEYDOWN: KeyProc(hWnd, UINT(wParam)); break;
+        case win::WM_TIMER: DrawFrame(); break;
+        case WM_GAMEEVENT: GameProc(hWnd, UINT(wParam), lParam); break;
+        case win::WM_DESTROY: OnDestroy(); break;
+        default: break;
+    }
+    return win::DefWindowProc(hWnd, uMsg, wParam, lParam);
+}
+
+int WinMain(win::HINSTANCE hInstance, win::HINSTANCE hPrevInstance, const char*, int nCmdShow) {
+    if (!hPrevInstance) {
+        UINT ret = RegisterMainClass(hInstance);
+        REQUIRE(ret != 0);
+    }
+    BOOL ret = CreateMainWindow(hInstance, nCmdShow);
+    if (ret == TRUE && !bWindowGone) {
+        UINT uRet = win::SetTimer(g_hWndMain, uFrameTimer, uFramePeriod, nullptr);
+        REQUIRE(uRet != 0);
+        bTimerOn = TRUE;
+    }
+    win::MSG msg;
+    while (win::GetMessage(&msg, nullptr, 0, 0)) {
+        win::TranslateMessage(&msg);
+        win::DispatchMessage(&msg);
+    }
+    if (bStartupFailed || IsFatalErrorShown()) return 1;
+    return int(msg.wParam);
+}
+
+// --- command line ---
+
+static const char szUsage[] =
+    "usage: morivel [--data DIR] [--window] [--scale N] [--soundfont FILE] [--no-sound]\n"
+    "       morivel --headless --script FILE [--data DIR] [--trace FILE] [--audio-out FILE.wav]\n"
+    "       morivel --check [--data DIR]\n"
+    "       morivel --help | --version\n";
+
+static const char szHelp[] =
+    "Plays the story in the current directory (or in DIR) full-screen.\n"
+    "Keys: Space goes on, Escape opens and closes the menu, Up/Down move,\n"
+    "Enter chooses, Backspace quits.\n"
+    "\n"
+    "  --data DIR         the story folder (the program changes to it)\n"
+    "  --window           play in a window instead of full-screen\n"
+    "  --scale N          window size 640x480 times N (with --window)\n"
+    "  --soundfont FILE   the General MIDI soundfont for the music\n"
+    "  --no-sound         play without a sound device\n"
+    "  --headless         no window: run the script of --script against a virtual clock\n"
+    "  --script FILE      the headless script (key, tick, wait, shot, state lines)\n"
+    "  --trace FILE       write every event, key, sound, wave, music and message box as JSON lines\n"
+    "  --audio-out FILE   headless: write the mixed sound as a WAV file\n"
+    "  --check            read the whole story and report every problem, then exit\n"
+    "  --help, --version\n"
+    "\n"
+    "MORIVEL_FONT names a font family or file in place of the default Korean face.\n"
+    "Exit status: 0 after a normal quit, 1 after a fatal error, 2 for bad usage.\n";
+
+struct Options {
+    const char* szData = nullptr;
+    const char* szScript = nullptr;
+    const char* szTrace = nullptr;
+    const char* szAudioOut = nullptr;
+    const char* szSoundFont = nullptr;
+    bool bHeadless = false, bCheck = false, bWindow = false, bNoSound = false;
+    int nScale = 1;
+};
+
+static int UsageError(const char* szWhat, const char* szArg) {
+    std::fprintf(stderr, "morivel: %s%s%s\n%s", szWhat, szArg ? " " : "", szArg ? szArg : "", szUsage);
+    return 2;
+}
+
+// Returns -1 when the run goes on, otherwise the exit status.
+static int ParseOptions(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char*& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        if (a == "--help") {
+            std::fputs(szUsage, stdout);
+            std::fputs(szHelp, stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("morivel %s\n", MORIVEL_VERSION);
+            return 0;
+        } else if (a == "--data") {
+            if (!value(o.szData)) return UsageError("--data needs a directory", nullptr);
+        } else if (a == "--script") {
+            if (!value(o.szScript)) return UsageError("--script needs a file", nullptr);
+        } else if (a == "--trace") {
+            if (!value(o.szTrace)) return UsageError("--trace needs a file", nullptr);
+        } else if (a == "--audio-out") {
+            if (!value(o.szAudioOut)) return UsageError("--audio-out needs a file", nullptr);
+        } else if (a == "--soundfont") {
+            if (!value(o.szSoundFont)) return UsageError("--soundfont needs a file", nullptr);
+        } else if (a == "--scale") {
+            const char* sz = nullptr;
+            if (!value(sz)) return UsageError("--scale needs a number", nullptr);
+            char* end = nullptr;
+            long n = std::strtol(sz, &end, 10);
+            if (*end || n < 1 || n > 8) return UsageError("--scale takes 1 to 8, not", sz);
+            o.nScale = int(n);
+        } else if (a == "--headless") {
+            o.bHeadless = true;
+        } else if (a == "--check") {
+            o.bCheck = true;
+        } else if (a == "--window") {
+            o.bWindow = true;
+        } else if (a == "--no-sound") {
+            o.bNoSound = true;
+        } else {
+            return UsageError("unknown option", argv[i]);
+        }
+    }
+    if (o.bHeadless && !o.szScript) return UsageError("--headless needs --script FILE", nullptr);
+    if (!o.bHeadless && (o.szScript || o.szAudioOut))
+        return UsageError("--script and --audio-out go with --headless", nullptr);
+    if (o.bCheck && o.bHeadless) return UsageError("--check runs alone", nullptr);
+    return -1;
+}
+
+// Runs one game on the given device; the device outlives the window.
+static int RunGame(dev::Device* pDevice) {
+    dev::SetDevice(pDevice);
+    InitGameState();
+    ResetMainState();
+    ResetFatalError();
+    int r = WinMain(nullptr, nullptr, "", win::SW_SHOWNORMAL);
+    // The window may have been closed by the system, which frees no game data.
+    ClearGame();
+    win::ResetWindowManager();
+    dev::SetDevice(nullptr);
+    return r;
+}
+
+int MorivelMain(int argc, char** argv) {
+    Options o;
+    if (int r = ParseOptions(argc, argv, o); r >= 0) return r;
+
+    // Files named on the command line are taken from where the program started.
+    FILE* pScript = nullptr;
+    if (o.szScript) {
+        pScript = std::strcmp(o.szScript, "-") == 0 ? stdin : std::fopen(o.szScript, "r");
+        if (!pScript) {
+            std::fprintf(stderr, "morivel: cannot open script %s: %s\n", o.szScript, std::strerror(errno));
+            return 2;
+        }
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> scriptCloser(pScript && pScript != stdin ? pScript : nullptr,
+                                                       std::fclose);
+    if (o.szTrace && !trace::Open(o.szTrace)) {
+        std::fprintf(stderr, "morivel: cannot write trace %s: %s\n", o.szTrace, std::strerror(errno));
+        return 1;
+    }
+    if (o.szData && chdir(o.szData) != 0) {
+        std::fprintf(stderr, "morivel: cannot enter story folder %s: %s\n", o.szData, std::strerror(errno));
+        trace::Close();
+        return 1;
+    }
+    if (o.bCheck) return RunCheck();
+    if (o.szAudioOut)
+        std::fprintf(stderr, "morivel: --audio-out: this build mixes no sound yet; %s is not written\n",
+                     o.szAudioOut);
+
+    int r;
+    if (o.bHeadless) {
+        headless::HeadlessDevice device(pScript, GameStateJson);
+        r = RunGame(&device);
+        if (device.ScriptStatus() != 0) r = device.ScriptStatus();
+    } else {
+        sdl::SdlOptions so;
+        so.bWindow = o.bWindow;
+        so.nScale = o.nScale;
+        std::string szError;
+        std::unique_ptr<sdl::SdlDevice> device = sdl::SdlDevice::Open(so, szError);
+        if (!device) {
+            std::fprintf(stderr,
+                         "morivel: cannot open a window: %s\n"
+                         "To play without a display, run it in a virtual one:\n"
+                         "  xvfb-run -a morivel --window\n"
+                         "or drive it headless from a script:\n"
+                         "  morivel --headless --script FILE [--trace FILE]\n",
+                         szError.c_str());
+            trace::Close();
+            return 1;
+        }
+        r = RunGame(device.get());
+    }
+    trace::Close();
+    return r;
+}

@@ -1,0 +1,20 @@
+// The program's entry, the window class and window, and the window procedure.
+#pragma once
+#include "platform/types.h"
+#include "platform/win.h"
+
+// The main window: set when it is created.
+extern win::HWND g_hWndMain;
+// The text box: set at window creation, never changed afterwards.
+extern RECT rcText;
+extern int nCharsPerLine, nLinesPerBox;
+
+int WinMain(win::HINSTANCE hInstance, win::HINSTANCE hPrevInstance, const char* szCmdLine, int nCmdShow);
+UINT RegisterMainClass(win::HINSTANCE hInstance);
+BOOL CreateMainWindow(win::HINSTANCE hInstance, int nCmdShow);
+LRESULT MainWndProc(win::HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+// Puts the window module back to its start (tests run several games per process).
+void ResetMainState();
+// The command line: options, devices, then WinMain. Returns the exit status.
+int MorivelMain(int argc, char** argv);

@@ -1,0 +1,131 @@
+// The one reader of the ".st" scenario files, and the one place where every
+// reader reports a problem. A file is read as the game's text mode reads it:
+// a CR LF pair arrives as one LF, a Ctrl-Z byte (0x1A) ends the data, and at
+// the end of the data a read delivers nothing and leaves its destination
+// unchanged. Messages name the file as written and the place in the raw file
+// as FILE:LINE:COLUMN (both from 1, the column counted in bytes).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+inline constexpr int ST_TOKEN = MAX_PATH;  // token buffers: 259 bytes and the NUL
+
+// One open scenario file. Readers pass it around; only Stfile touches it.
+struct StFile {
+    std::string sName;  // the name as written (CP949)
+    std::string sPath;  // the path opened or tried (UTF-8)
+    std::string sData;  // the raw bytes of the file
+    size_t nPos = 0;    // offset of the next raw byte
+    // Last place computed, so that places found going forward cost little.
+    mutable size_t nPlacePos = 0, nPlaceLineStart = 0;
+    mutable int nPlaceLine = 1;
+};
+
+// Opens szName through the story-path resolver and reads it whole. A missing
+// or unreadable file is reported (with the path tried) and gives FALSE; a file
+// found only by an encoding or case fallback gives a warning.
+BOOL StOpen(StFile* pf, const char* szName);
+void StClose(StFile* pf);
+// For a file named by a story that is not read here (a bitmap, a wave, a
+// MIDI file): resolves it and reports as StOpen does; TRUE when it exists.
+BOOL StFileExists(const char* szName);
+
+// Reads cb (1 or 2) bytes in text mode into pDst; returns how many it
+// delivered (0 at the end of the data, pDst then untouched). A CR that ends
+// the bytes taken looks at the next byte: CR LF delivers one LF if nothing
+// was delivered yet, otherwise the CR is dropped and the LF stays for the next
+// read; any other byte stays in the file and the CR is delivered.
+int StRead(StFile* pf, char* pDst, int cb);
+// Steps the raw position back one byte (after a lead byte of CP949).
+void StStepBack(StFile* pf);
+// The two-byte read that skips a record's line end (CR LF). On a bare LF it
+// swallows the first byte of the next line, as stored files expect.
+void StSkipLineEnd(StFile* pf);
+// Reads one character: a byte, or a lead byte of 0x80 or above with its
+// trail byte. szCh gets it NUL-terminated (at least 3 bytes). FALSE at the
+// end of the data (nothing reported, szCh untouched).
+BOOL StReadChar(StFile* pf, char* szCh);
+
+// Reads a field byte by byte into pBuf (cbBuf bytes with the NUL) up to a
+// byte of szTerms, which is not stored; *pchTerm (optional) receives it.
+// Reports and returns FALSE when the data ends first ("file ends before its
+// end line") or when the field does not fit ("field longer than N bytes").
+BOOL StReadField(StFile* pf, char* pBuf, int cbBuf, const char* szTerms, char* pchTerm);
+// The first field of a record, ended by chTerm. A '.' ends the part that
+// counts: when that part is exactly "end", *pbEnd is TRUE and the end line has
+// been read; otherwise the rest up to chTerm is read and dropped.
+BOOL StReadFirstField(StFile* pf, char* pBuf, int cbBuf, char chTerm, BOOL* pbEnd);
+// Reports that the data ended before szWhat (e.g. "its end line \"end.\""),
+// at the place where it ended, naming a Ctrl-Z that cut it short.
+void StReportEnded(const StFile* pf, const char* szWhat);
+// Called by a reader at its end line or end mark: warns about bytes after it
+// (other than blanks, line ends and what a Ctrl-Z cuts off). szWhat names
+// the mark, e.g. "the end line".
+void StEndReached(StFile* pf, const char* szWhat);
+
+// Decimal conversion: leading white space, an optional sign, digits up to the
+// first non-digit; 0 without digits; saturates instead of overflowing.
+int StToInt(const char* sz);
+
+// Where the reader stands, and where a raw offset lies, for messages.
+void StGetPlace(const StFile* pf, size_t nPos, int* pnLine, int* pnColumn);
+// The first line end that is a bare LF: FALSE when there is none.
+BOOL StFindBareLf(const StFile* pf, int* pnLine, int* pnColumn, int* pnCount);
+
+// Problems. A diagnostic goes to the sink: by default an error ends the game
+// through FatalError (out of memory through OutOfMemory("Out of Memory")) and
+// a warning is dropped; the check mode and tests install their own.
+struct StDiag {
+    const char* szFile;  // the name as written, in UTF-8
+    int nLine, nColumn;  // 0 when the problem has no place in the file
+    BOOL bWarning;
+    BOOL bOutOfMemory;
+    const char* szMessage;  // UTF-8
+    const char* szText;     // "FILE:LINE:COLUMN: error: MESSAGE" (or "FILE: error: ...")
+};
+using StSink = void (*)(const StDiag* pDiag);
+void StSetSink(StSink pfnSink);  // NULL restores the default
+// Check mode: bare LF line ends become an error when a file is opened.
+void StSetCheckMode(BOOL bOn);
+BOOL StIsCheckMode();
+// Check mode: where each record read began (the place of its first field,
+// end lines left out), in reading order, so that a check can point at the
+// n-th record of the file it just loaded.
+struct StPlace {
+    int nLine, nColumn;
+};
+const std::vector<StPlace>& StRecordPlaces();
+void StClearRecordPlaces();
+
+// Report at the reader's position, at a raw offset, or at a given place
+// (szFile as written, CP949; nLine 0 for no place). Format arguments are
+// UTF-8. Errors on a file with bare LF line ends say so.
+void StError(const StFile* pf, const char* szFmt, ...) __attribute__((format(printf, 2, 3)));
+void StErrorAtPos(const StFile* pf, size_t nPos, const char* szFmt, ...)
+    __attribute__((format(printf, 3, 4)));
+void StWarningAtPos(const StFile* pf, size_t nPos, const char* szFmt, ...)
+    __attribute__((format(printf, 3, 4)));
+void StReportAt(const char* szFile, int nLine, int nColumn, BOOL bWarning, const char* szFmt, ...)
+    __attribute__((format(printf, 5, 6)));
+// Exhausted memory where the game shows the out-of-memory box.
+void StOutOfMemory(const StFile* pf);
+
+// Record lists of the readers: the last record, found by walking from the
+// head once per load, and appending after it. Readers keep the tail they get
+// back, so a long file costs one walk, not one per record.
+template <typename T>
+T* StListTail(T* pHead) {
+    while (pHead && pHead->pNext) pHead = pHead->pNext;
+    return pHead;
+}
+template <typename T>
+T* StListAppend(T*& pHead, T* pTail, T* p) {
+    p->pNext = nullptr;
+    if (pTail)
+        pTail->pNext = p;
+    else
+        pHead = p;
+    return p;
+}

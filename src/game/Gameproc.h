@@ -1,0 +1,78 @@
+// The game state, its codes, the event machine and the frame composition.
+#pragma once
+#include <string>
+
+#include "platform/types.h"
+#include "platform/win.h"
+
+struct Choice;
+struct OneSin;
+
+inline constexpr UINT WM_GAMEEVENT = 0x500;
+
+// Game events (wParam of WM_GAMEEVENT).
+inline constexpr UINT GE_TITLE = 0x200;
+inline constexpr UINT GE_NEXT_MADANG = 0x201;
+inline constexpr UINT GE_NEXT_SIN = 0x202;
+inline constexpr UINT GE_SHOW_SIN = 0x203;
+inline constexpr UINT GE_QUIT = 0x204;
+inline constexpr UINT GE_KEY_NEXT = 0x205;
+inline constexpr UINT GE_MENU_SELECT = 0x206;
+inline constexpr UINT GE_MENU_OPEN = 0x207;
+inline constexpr UINT GE_MENU_CLOSE = 0x208;
+inline constexpr UINT GE_TITLE_MENU = 0x209;
+inline constexpr UINT GE_FIRST_SIN = 0x210;
+inline constexpr UINT GE_CHOICE_OPEN = 0x211;
+inline constexpr UINT GE_CHOICE_DONE = 0x212;
+
+// Key statuses.
+inline constexpr UINT KS_PLAYING = 0x300;
+inline constexpr UINT KS_MENU = 0x301;
+inline constexpr UINT KS_CHOICE = 0x302;
+inline constexpr UINT KS_NOTHING = 0x330;
+
+// Menu items, top to bottom.
+inline constexpr UINT MI_START = 0x401;
+inline constexpr UINT MI_ITEM2 = 0x402;
+inline constexpr UINT MI_ITEM3 = 0x403;
+inline constexpr UINT MI_QUIT = 0x404;
+
+// Game statuses.
+inline constexpr UINT GS_PLAYING = 0x500;
+inline constexpr UINT GS_TITLE = 0x502;
+inline constexpr UINT GS_CHOICE = 0x503;
+inline constexpr UINT GS_NOTHING = 0x599;
+
+// Next-entry values with a meaning of their own.
+inline constexpr int SIN_END_MADANG = -2;
+inline constexpr int SIN_END_GAME = -3;
+
+// The game state: the whole run.
+extern UINT uKeyStatus;
+extern UINT uCntGameStatus;
+extern BOOL bKeyLockOn, bOneSinShow, bIsJump, bIsText, bIsSprite, bIsWave;
+extern BOOL bMenuOn, bMenuAnimateOn, bGameOn, bDrawOn, bMusicOn;
+extern int nMenuXPosIndexOn, nMenuXPosIndexOff;
+extern UINT uMenuItem;
+extern int nMadangIndex, nChoiceFileIndex, nTargetSin, nCurSin;
+extern Choice* pCurChoice;
+extern int nChoiceSelect, nChoiceCount, nCurSprite, nWaitFrame, nWaveIndex;
+
+LRESULT GameProc(win::HWND hWnd, UINT uEvent, LPARAM lParam);
+BOOL ActivateSin(OneSin* p);
+void ClearSin();
+void ClearGame();
+void ResetGame();
+BOOL LoadTitleSprites();
+void DrawFrame();
+
+// Puts every field back to its value at program start (tests, a new run).
+void InitGameState();
+// Names of codes, or null when no name fits.
+const char* GameEventName(UINT uEvent);
+const char* KeyStatusName(UINT u);
+const char* GameStatusName(UINT u);
+const char* MenuItemName(UINT u);
+const char* VirtualKeyName(UINT vk);
+// One JSON object with every field of the state (the headless `state` line).
+std::string GameStateJson();

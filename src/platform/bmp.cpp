@@ -1,0 +1,364 @@
+// The BMP decoder of the gdi layer: OS/2 and Windows headers (12, 40, 52, 56,
+// 64, 108 and 124 bytes), 1, 4, 8, 16, 24 and 32 bits per pixel, uncompressed,
+// RLE8, RLE4 and bit fields, bottom-up and top-down. Every size is checked in
+// 64-bit arithmetic against the limits and against the bytes the file holds
+// before anything is allocated; a file that fails a check is refused with a
+// message that says what is wrong.
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/gdi.h"
+
+namespace gdi {
+
+namespace {
+
+constexpr int64_t MAX_SIDE = 16384;
+constexpr int64_t MAX_PIXELS = 16 * 1024 * 1024;
+constexpr int64_t MAX_FILE_BYTES = 128 * 1024 * 1024;
+
+constexpr uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_JPEG = 4, BI_PNG = 5;
+
+constexpr size_t FILE_HEADER = 14;
+
+uint16_t Rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Rd32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+HBITMAP Fail(std::string& szError, const char* szFmt, ...) __attribute__((format(printf, 2, 3)));
+HBITMAP Fail(std::string& szError, const char* szFmt, ...) {
+    char buf[256];
+    va_list ap;
+    va_start(ap, szFmt);
+    std::vsnprintf(buf, sizeof buf, szFmt, ap);
+    va_end(ap);
+    szError = buf;
+    return nullptr;
+}
+
+// One colour channel of a bit-field pixel.
+struct Channel {
+    uint32_t uMask = 0;
+    int nShift = 0;
+    uint64_t uMax = 0;  // the largest value of the channel's bits
+};
+
+// A mask must be non-zero and one run of bits. The shift is found by
+// looking at the bits, so it is never 32.
+bool MakeChannel(uint32_t uMask, Channel& c) {
+    if (uMask == 0) return false;
+    int nShift = 0;
+    while (!((uMask >> nShift) & 1)) ++nShift;
+    const uint64_t m = uint64_t(uMask) >> nShift;
+    if ((m & (m + 1)) != 0) return false;
+    c.uMask = uMask;
+    c.nShift = nShift;
+    c.uMax = m;
+    return true;
+}
+
+// The channel's value widened to 8 bits, rounded, so that 5 and 6 bits
+// narrow back to themselves.
+inline uint32_t Extract(uint32_t v, const Channel& c) {
+    const uint64_t x = (v & c.uMask) >> c.nShift;
+    return uint32_t((x * 255 + c.uMax / 2) / c.uMax);
+}
+
+// The pixel bytes and how to read them; the colour table is already
+// converted to 0x00RRGGBB and padded to 256 entries with black.
+struct Layout {
+    const uint8_t* pData;  // the whole file
+    size_t cb;
+    uint32_t uOffset;      // start of the pixel data
+    int nWidth, nHeight;   // nHeight > 0
+    bool bTopDown;
+    int nBits;
+    uint32_t uCompression;
+    uint32_t palette[256];
+    Channel r, g, b;
+};
+
+void DecodeRows(const Layout& L, Bitmap& bm) {
+    const int64_t nRowBytes = ((int64_t(L.nWidth) * L.nBits + 31) / 32) * 4;
+    for (int oy = 0; oy < L.nHeight; ++oy) {
+        const int fy = L.bTopDown ? oy : L.nHeight - 1 - oy;
+        const uint8_t* src = L.pData + L.uOffset + size_t(fy) * size_t(nRowBytes);
+        uint32_t* dst = bm.pixels.data() + size_t(oy) * size_t(L.nWidth);
+        switch (L.nBits) {
+        case 1:
+            for (int x = 0; x < L.nWidth; ++x) dst[x] = L.palette[(src[x >> 3] >> (7 - (x & 7))) & 1];
+            break;
+        case 4:
+            for (int x = 0; x < L.nWidth; ++x)
+                dst[x] = L.palette[(x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4)];
+            break;
+        case 8:
+            for (int x = 0; x < L.nWidth; ++x) dst[x] = L.palette[src[x]];
+            break;
+        case 16:
+            for (int x = 0; x < L.nWidth; ++x) {
+                const uint32_t v = Rd16(src + 2 * x);
+                dst[x] = (Extract(v, L.r) << 16) | (Extract(v, L.g) << 8) | Extract(v, L.b);
+            }
+            break;
+        case 24:
+            for (int x = 0; x < L.nWidth; ++x, src += 3)
+                dst[x] = (uint32_t(src[2]) << 16) | (uint32_t(src[1]) << 8) | src[0];
+            break;
+        case 32:
+            if (L.uCompression == BI_RGB) {
+                for (int x = 0; x < L.nWidth; ++x, src += 4)
+                    dst[x] = (uint32_t(src[2]) << 16) | (uint32_t(src[1]) << 8) | src[0];
+            } else {
+                for (int x = 0; x < L.nWidth; ++x) {
+                    const uint32_t v = Rd32(src + 4 * x);
+                    dst[x] = (Extract(v, L.r) << 16) | (Extract(v, L.g) << 8) | Extract(v, L.b);
+                }
+            }
+            break;
+        }
+    }
+}
+
+// Run-length data, rows from the bottom. Every step consumes at least two
+// bytes; pixels past the row's end or above the top row are dropped; pixels
+// never written keep colour index 0. Data that ends between two steps ends the
+// picture; data that ends inside a step is a truncated file.
+bool DecodeRle(const Layout& L, Bitmap& bm, std::string& szError) {
+    const uint8_t* p = L.pData + L.uOffset;
+    const uint8_t* end = L.pData + L.cb;
+    const bool b4 = L.nBits == 4;
+    std::fill(bm.pixels.begin(), bm.pixels.end(), L.palette[0]);
+    int64_t x = 0, y = 0;  // y counts rows from the bottom
+    auto put = [&](unsigned idx) {
+        if (x < L.nWidth && y < L.nHeight)
+            bm.pixels[size_t(L.nHeight - 1 - y) * size_t(L.nWidth) + size_t(x)] = L.palette[idx];
+        ++x;
+    };
+    while (end - p >= 2 && y < L.nHeight) {
+        const unsigned n = p[0], v = p[1];
+        p += 2;
+        if (n > 0) {  // a run of one index (RLE4: two alternating indices)
+            for (unsigned i = 0; i < n && x < L.nWidth; ++i) put(b4 ? ((i & 1) ? (v & 0x0F) : (v >> 4)) : v);
+            continue;
+        }
+        if (v == 0) {  // end of line
+            x = 0;
+            ++y;
+        } else if (v == 1) {  // end of bitmap
+            return true;
+        } else if (v == 2) {  // delta
+            if (end - p < 2) {
+                Fail(szError, "run-length data ends inside a position step");
+                return false;
+            }
+            x += p[0];
+            y += p[1];
+            p += 2;
+        } else {  // an absolute run of v indices, padded to a 16-bit boundary
+            const int64_t nBytes = b4 ? (v + 1) / 2 : v;
+            const int64_t nPadded = (nBytes + 1) & ~int64_t(1);
+            if (end - p < nPadded) {
+                Fail(szError, "run-length data ends inside a literal run of %u pixels", v);
+                return false;
+            }
+            for (unsigned i = 0; i < v && x < L.nWidth; ++i)
+                put(b4 ? ((i & 1) ? (p[i >> 1] & 0x0F) : (p[i >> 1] >> 4)) : p[i]);
+            p += nPadded;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+HBITMAP DecodeBitmap(const uint8_t* pData, size_t cb, std::string& szError) {
+    szError.clear();
+    if (!pData || cb < FILE_HEADER + 4)
+        return Fail(szError, "file of %zu bytes is too short for a bitmap header", cb);
+    if (pData[0] != 'B' || pData[1] != 'M') return Fail(szError, "not a bitmap file (no \"BM\" signature)");
+    const uint32_t uOffset = Rd32(pData + 10);
+    const uint32_t uHdr = Rd32(pData + 14);
+    if (uHdr != 12 && uHdr != 40 && uHdr != 52 && uHdr != 56 && uHdr != 64 && uHdr != 108 && uHdr != 124)
+        return Fail(szError, "unknown bitmap header size %u", uHdr);
+    if (cb < FILE_HEADER + uHdr)
+        return Fail(szError, "file ends inside its %u-byte bitmap header", uHdr);
+
+    const uint8_t* h = pData + FILE_HEADER;
+    int64_t nWidth, nHeight;
+    unsigned nBits;
+    uint32_t uCompression = BI_RGB, uClrUsed = 0;
+    size_t cbEntry = 4;
+    if (uHdr == 12) {  // OS/2 1.x core header: unsigned 16-bit sizes, 3-byte colours
+        nWidth = Rd16(h + 4);
+        nHeight = Rd16(h + 6);
+        nBits = Rd16(h + 10);
+        cbEntry = 3;
+    } else {
+        nWidth = int32_t(Rd32(h + 4));
+        nHeight = int32_t(Rd32(h + 8));
+        nBits = Rd16(h + 14);
+        uCompression = Rd32(h + 16);
+        uClrUsed = Rd32(h + 32);
+    }
+    if (nBits != 1 && nBits != 4 && nBits != 8 && nBits != 16 && nBits != 24 && nBits != 32)
+        return Fail(szError, "unsupported bit count %u", nBits);
+    if (nWidth <= 0) return Fail(szError, "width %lld is not positive", (long long)nWidth);
+    if (nHeight == 0 || nHeight == INT32_MIN)
+        return Fail(szError, "height %lld is not valid", (long long)nHeight);
+    const bool bTopDown = nHeight < 0;
+    if (bTopDown) nHeight = -nHeight;
+    if (nWidth > MAX_SIDE || nHeight > MAX_SIDE || nWidth * nHeight > MAX_PIXELS)
+        return Fail(szError, "picture of %lld x %lld pixels is larger than allowed (%lld x %lld, %lld pixels)",
+                    (long long)nWidth, (long long)nHeight, (long long)MAX_SIDE, (long long)MAX_SIDE,
+                    (long long)MAX_PIXELS);
+
+    if (uHdr == 64 && (uCompression == 3 || uCompression == 4))
+        return Fail(szError, "OS/2 %s compression is not supported", uCompression == 3 ? "Huffman" : "RLE24");
+    switch (uCompression) {
+    case BI_RGB:
+        break;
+    case BI_RLE8:
+    case BI_RLE4:
+        if (nBits != (uCompression == BI_RLE8 ? 8u : 4u))
+            return Fail(szError, "RLE%d compression with %u bits per pixel", uCompression == BI_RLE8 ? 8 : 4, nBits);
+        if (bTopDown) return Fail(szError, "run-length compressed bitmap stored top-down");
+        break;
+    case BI_BITFIELDS:
+        if (nBits != 16 && nBits != 32) return Fail(szError, "bit fields with %u bits per pixel", nBits);
+        break;
+    case BI_JPEG:
+    case BI_PNG:
+        return Fail(szError, "%s-compressed bitmap is not supported", uCompression == BI_JPEG ? "JPEG" : "PNG");
+    default:
+        return Fail(szError, "unknown compression %u", uCompression);
+    }
+
+    Layout L;
+    L.pData = pData;
+    L.cb = cb;
+    L.uOffset = uOffset;
+    L.nWidth = int(nWidth);
+    L.nHeight = int(nHeight);
+    L.bTopDown = bTopDown;
+    L.nBits = int(nBits);
+    L.uCompression = uCompression;
+    std::fill(std::begin(L.palette), std::end(L.palette), 0u);
+
+    // Bit-field masks follow a 40-byte header; longer headers hold them.
+    size_t nTableStart = FILE_HEADER + uHdr;
+    uint32_t uR = 0, uG = 0, uB = 0;
+    if (uCompression == BI_BITFIELDS) {
+        const uint8_t* m = h + 40;
+        if (uHdr == 40) {
+            if (cb < nTableStart + 12) return Fail(szError, "file ends inside its colour masks");
+            nTableStart += 12;
+        }
+        uR = Rd32(m);
+        uG = Rd32(m + 4);
+        uB = Rd32(m + 8);
+    } else if (nBits == 16) {
+        uR = 0x7C00, uG = 0x03E0, uB = 0x001F;
+    } else if (nBits == 32) {
+        uR = 0xFF0000, uG = 0x00FF00, uB = 0x0000FF;
+    }
+    if (nBits == 16 || nBits == 32) {
+        if (!MakeChannel(uR, L.r) || !MakeChannel(uG, L.g) || !MakeChannel(uB, L.b))
+            return Fail(szError, "colour masks %08X %08X %08X are not each one non-empty run of bits", uR, uG, uB);
+        if ((uR & uG) || (uR & uB) || (uG & uB))
+            return Fail(szError, "colour masks %08X %08X %08X overlap", uR, uG, uB);
+        if (nBits == 16 && ((uR | uG | uB) >> 16))
+            return Fail(szError, "colour masks %08X %08X %08X reach past 16 bits", uR, uG, uB);
+    }
+
+    if (uOffset < nTableStart)
+        return Fail(szError, "pixel data offset %u lies inside the headers (%zu bytes)", uOffset, nTableStart);
+    if (uOffset > cb) return Fail(szError, "pixel data offset %u lies past the end of the file (%zu bytes)", uOffset, cb);
+
+    if (nBits <= 8) {
+        const uint32_t uMaxColors = 1u << nBits;
+        const size_t nRoom = (uOffset - nTableStart) / cbEntry;
+        size_t nColors;
+        if (uHdr == 12) {  // no count: the table is what lies before the pixels
+            nColors = nRoom < uMaxColors ? nRoom : uMaxColors;
+        } else {
+            if (uClrUsed > uMaxColors)
+                return Fail(szError, "colour table of %u entries is longer than %u", uClrUsed, uMaxColors);
+            nColors = uClrUsed ? uClrUsed : uMaxColors;
+            if (nColors > nRoom)
+                return Fail(szError, "colour table of %zu entries runs past the pixel data offset %u", nColors, uOffset);
+        }
+        if (nColors == 0) return Fail(szError, "no colour table for a %u-bit picture", nBits);
+        // Indices past a short table stay black.
+        for (size_t i = 0; i < nColors; ++i) {
+            const uint8_t* e = pData + nTableStart + i * cbEntry;
+            L.palette[i] = (uint32_t(e[2]) << 16) | (uint32_t(e[1]) << 8) | e[0];
+        }
+    }
+
+    if (uCompression == BI_RGB || uCompression == BI_BITFIELDS) {
+        // The last row may lack its padding.
+        const int64_t nRowBytes = ((nWidth * nBits + 31) / 32) * 4;
+        const int64_t nNeed = nRowBytes * (nHeight - 1) + (nWidth * nBits + 7) / 8;
+        const int64_t nHave = int64_t(cb) - uOffset;
+        if (nNeed > nHave)
+            return Fail(szError, "pixel data truncated: %lld bytes needed, %lld in the file", (long long)nNeed,
+                        (long long)nHave);
+    }
+
+    Bitmap* bm = new (std::nothrow) Bitmap;
+    if (!bm) return Fail(szError, "out of memory");
+    try {
+        bm->pixels.resize(size_t(nWidth) * size_t(nHeight));
+    } catch (const std::bad_alloc&) {
+        delete bm;
+        return Fail(szError, "out of memory for %lld x %lld pixels", (long long)nWidth, (long long)nHeight);
+    }
+    bm->nWidth = int(nWidth);
+    bm->nHeight = int(nHeight);
+    if (uCompression == BI_RLE8 || uCompression == BI_RLE4) {
+        if (!DecodeRle(L, *bm, szError)) {
+            delete bm;
+            return nullptr;
+        }
+    } else {
+        DecodeRows(L, *bm);
+    }
+    return bm;
+}
+
+HBITMAP LoadBitmapFile(const char* szPath, std::string& szError) {
+    szError.clear();
+    if (!szPath) return Fail(szError, "no file name");
+    std::FILE* f = std::fopen(szPath, "rb");
+    if (!f) return Fail(szError, "cannot open: %s", std::strerror(errno));
+    std::vector<uint8_t> data;
+    bool bOk = std::fseek(f, 0, SEEK_END) == 0;
+    const long nSize = bOk ? std::ftell(f) : -1;
+    if (nSize < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return Fail(szError, "cannot read: %s", std::strerror(errno));
+    }
+    if (nSize > MAX_FILE_BYTES) {
+        std::fclose(f);
+        return Fail(szError, "file of %ld bytes is larger than a bitmap may be", nSize);
+    }
+    try {
+        data.resize(size_t(nSize));
+    } catch (const std::bad_alloc&) {
+        std::fclose(f);
+        return Fail(szError, "out of memory for a file of %ld bytes", nSize);
+    }
+    const size_t nRead = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), f);
+    const bool bErr = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bErr || nRead != data.size()) return Fail(szError, "cannot read the whole file");
+    return DecodeBitmap(data.data(), data.size(), szError);
+}
+
+}  // namespace gdi

@@ -1,0 +1,10 @@
+// Code page 949 (the stories' encoding) to Unicode, through glibc iconv.
+// Invalid or truncated sequences become U+FFFD; nothing throws.
+#pragma once
+#include <string>
+#include <string_view>
+
+std::string Cp949ToUtf8(std::string_view sz);
+std::u32string Cp949ToUtf32(std::string_view sz);
+// UTF-8 to code page 949; returns false when a character has no CP949 form.
+bool Utf8ToCp949(std::string_view sz, std::string& out);

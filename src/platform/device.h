@@ -1,0 +1,41 @@
+// The seam between the portable platform layer and the machine: present a
+// 640x480 RGB565 frame, deliver key and quit events, tell the time, show a
+// message box. Two devices exist: a real window (SDL2) and a headless one
+// (virtual clock, scripted keys). Everything above this line is shared.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace dev {
+
+inline constexpr int SCREEN_WIDTH = 640;
+inline constexpr int SCREEN_HEIGHT = 480;
+
+struct Event {
+    enum Kind { NONE, KEYDOWN, CLOSE, MOUSEMOVE, DISMISS } kind = NONE;
+    uint32_t vk = 0;  // virtual-key code for KEYDOWN
+};
+
+class Device {
+public:
+    virtual ~Device() = default;
+    // Shows a finished frame; pixels are RGB565, nPitch counts pixels.
+    virtual void Present(const uint16_t* pPixels, int nPitch) = 0;
+    // Milliseconds since the device was opened.
+    virtual uint32_t Now() = 0;
+    // Waits for the next event, or until the clock reaches dwDeadline
+    // (returns an event of kind NONE then). dwDeadline UINT32_MAX: no timer.
+    virtual Event WaitEvent(uint32_t dwDeadline) = 0;
+    // A modal box begins; WaitEvent reports DISMISS when the player closes it.
+    virtual void BeginMessageBox(const std::string& caption, const std::string& text) = 0;
+    virtual void EndMessageBox() {}
+    virtual void ShowCursor(bool) {}
+    // Called after every dispatched message, so a device may act between messages.
+    virtual void AfterDispatch() {}
+};
+
+// The device in use; set once by the program's entry before the window exists.
+Device* GetDevice();
+void SetDevice(Device* pDevice);
+
+}  // namespace dev

@@ -1,0 +1,179 @@
+// Device contexts, objects, pixels and stretch copies of the gdi layer.
+// A context draws into 16-bit pixels lent by a surface, or into the 32-bit
+// bitmap selected into a memory context; copies convert between the two.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/gdi.h"
+#include "platform/gdifont.h"
+
+namespace gdi {
+
+namespace {
+
+// Memory contexts made by CreateCompatibleDC and not yet deleted: lives for
+// the process. Only these may be deleted; surface contexts belong to surfaces.
+std::unordered_set<HDC>& MemoryContexts() {
+    static std::unordered_set<HDC> set;
+    return set;
+}
+
+// What a context draws on, as one view over either pixel kind.
+struct View {
+    uint16_t* p16 = nullptr;
+    uint32_t* p32 = nullptr;
+    int nWidth = 0, nHeight = 0, nPitch = 0;
+    bool Valid() const { return (p16 || p32) && nWidth > 0 && nHeight > 0; }
+};
+
+View ViewOf(HDC hdc) {
+    View v;
+    if (!hdc) return v;
+    if (hdc->pBits16) {
+        if (hdc->nWidth > 0 && hdc->nHeight > 0 && hdc->nPitch >= hdc->nWidth) {
+            v.p16 = hdc->pBits16;
+            v.nWidth = hdc->nWidth;
+            v.nHeight = hdc->nHeight;
+            v.nPitch = hdc->nPitch;
+        }
+    } else if (HBITMAP b = hdc->hBitmap) {
+        if (b->nWidth > 0 && b->nHeight > 0 &&
+            b->pixels.size() >= size_t(b->nWidth) * size_t(b->nHeight)) {
+            v.p32 = b->pixels.data();
+            v.nWidth = v.nPitch = b->nWidth;
+            v.nHeight = b->nHeight;
+        }
+    }
+    return v;
+}
+
+// Bitmap pixels are 0x00RRGGBB; COLORREF is 0x00BBGGRR.
+uint32_t RgbOf(COLORREF c) {
+    return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+}
+COLORREF ColorOf(uint32_t p) { return RGB(BYTE(p >> 16), BYTE(p >> 8), BYTE(p)); }
+uint16_t Rgb565Of(uint32_t p) {
+    return uint16_t(((p >> 8) & 0xF800) | ((p >> 5) & 0x07E0) | ((p >> 3) & 0x001F));
+}
+
+}  // namespace
+
+HDC CreateCompatibleDC(HDC) {
+    HDC hdc = new (std::nothrow) DC;
+    if (!hdc) return nullptr;
+    try {
+        MemoryContexts().insert(hdc);
+    } catch (const std::bad_alloc&) {
+        delete hdc;
+        return nullptr;
+    }
+    return hdc;
+}
+
+BOOL DeleteDC(HDC hdc) {
+    if (!hdc || MemoryContexts().erase(hdc) == 0) return FALSE;
+    delete hdc;
+    return TRUE;
+}
+
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
+    if (!hdc || !h) return nullptr;
+    if (h->kind == GdiObject::BITMAP_OBJ) {
+        // Only memory contexts hold bitmaps; a surface context has its pixels.
+        if (hdc->pBits16) return nullptr;
+        HGDIOBJ old = hdc->hBitmap;
+        hdc->hBitmap = static_cast<HBITMAP>(h);
+        hdc->nWidth = hdc->hBitmap->nWidth;
+        hdc->nHeight = hdc->hBitmap->nHeight;
+        hdc->nPitch = hdc->hBitmap->nWidth;
+        return old;
+    }
+    HGDIOBJ old = hdc->hFont;
+    hdc->hFont = static_cast<HFONT>(h);
+    return old;
+}
+
+BOOL DeleteObject(HGDIOBJ h) {
+    if (!h) return FALSE;
+    // An object still selected into a memory context stays, as in GDI.
+    for (HDC hdc : MemoryContexts())
+        if (static_cast<HGDIOBJ>(hdc->hBitmap) == h || static_cast<HGDIOBJ>(hdc->hFont) == h)
+            return FALSE;
+    delete h;
+    return TRUE;
+}
+
+int GetObject(HGDIOBJ h, int cb, void* pv) {
+    if (!h || h->kind != GdiObject::BITMAP_OBJ) return 0;
+    if (!pv) return int(sizeof(BITMAP));
+    if (cb < int(sizeof(BITMAP))) return 0;
+    const auto* b = static_cast<const Bitmap*>(h);
+    BITMAP bm{b->nWidth, b->nHeight};
+    std::memcpy(pv, &bm, sizeof bm);
+    return int(sizeof bm);
+}
+
+COLORREF GetPixel(HDC hdc, int x, int y) {
+    View v = ViewOf(hdc);
+    if (!v.Valid() || x < 0 || y < 0 || x >= v.nWidth || y >= v.nHeight) return CLR_INVALID;
+    const size_t i = size_t(y) * size_t(v.nPitch) + size_t(x);
+    return v.p16 ? ColorFrom565(v.p16[i]) : ColorOf(v.p32[i]);
+}
+
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF c) {
+    View v = ViewOf(hdc);
+    if (!v.Valid() || x < 0 || y < 0 || x >= v.nWidth || y >= v.nHeight) return CLR_INVALID;
+    const size_t i = size_t(y) * size_t(v.nPitch) + size_t(x);
+    if (v.p16) {
+        v.p16[i] = ColorTo565(c);
+        return ColorFrom565(v.p16[i]);  // the colour the pixel really got
+    }
+    v.p32[i] = RgbOf(c) & 0xFFFFFF;
+    return ColorOf(v.p32[i]);
+}
+
+BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,
+                int ySrc, int wSrc, int hSrc, DWORD rop) {
+    if (rop != SRCCOPY || wDest <= 0 || hDest <= 0 || wSrc <= 0 || hSrc <= 0) return FALSE;
+    View d = ViewOf(hdcDest), s = ViewOf(hdcSrc);
+    if (!d.Valid() || !s.Valid()) return FALSE;
+
+    // Destination pixels that fall outside either context are left alone;
+    // each remaining one takes the nearest source pixel.
+    const int64_t x0 = std::max<int64_t>(xDest, 0);
+    const int64_t y0 = std::max<int64_t>(yDest, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(xDest) + wDest, d.nWidth);
+    const int64_t y1 = std::min<int64_t>(int64_t(yDest) + hDest, d.nHeight);
+    if (x0 >= x1 || y0 >= y1) return TRUE;
+
+    std::vector<int> cols;
+    try {
+        cols.resize(size_t(x1 - x0));
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+    for (int64_t x = x0; x < x1; ++x)
+        cols[size_t(x - x0)] = int(xSrc + (x - xDest) * wSrc / wDest);
+
+    for (int64_t y = y0; y < y1; ++y) {
+        const int64_t sy = ySrc + (y - yDest) * hSrc / hDest;
+        if (sy < 0 || sy >= s.nHeight) continue;
+        const size_t so = size_t(sy) * size_t(s.nPitch);
+        const size_t dofs = size_t(y) * size_t(d.nPitch);
+        for (size_t i = 0; i < cols.size(); ++i) {
+            const int sx = cols[i];
+            if (sx < 0 || sx >= s.nWidth) continue;
+            const size_t di = dofs + size_t(x0) + i;
+            if (d.p16 && s.p32) d.p16[di] = Rgb565Of(s.p32[so + size_t(sx)]);
+            else if (d.p16) d.p16[di] = s.p16[so + size_t(sx)];
+            else if (s.p32) d.p32[di] = s.p32[so + size_t(sx)] & 0xFFFFFF;
+            else d.p32[di] = RgbOf(ColorFrom565(s.p16[so + size_t(sx)]));
+        }
+    }
+    return TRUE;
+}
+
+}  // namespace gdi

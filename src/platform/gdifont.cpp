@@ -1,0 +1,606 @@
+// Fonts and text output: fontconfig finds the face, FreeType renders glyphs,
+// and a process-wide cache keeps faces, sizes and rendered glyphs so that a
+// font created and deleted around every line of text costs a map lookup.
+#include "platform/gdifont.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_BITMAP_H
+#include FT_SIZES_H
+#include FT_TRUETYPE_TABLES_H
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/cp949.h"
+
+namespace gdi {
+
+namespace {
+
+// A rendered glyph: coverage 0..255 per pixel (0 or 255 when monochrome),
+// placed relative to the pen position on the baseline.
+struct Glyph {
+    int nLeft = 0, nTop = 0;  // offset of the bitmap's top-left from the pen
+    int nWidth = 0, nHeight = 0;
+    int nAdvance = 0;  // pixels to the next pen position
+    std::vector<uint8_t> coverage;
+};
+
+struct FontFace;
+
+}  // namespace
+
+struct FontSize {
+    FontFace* pFace = nullptr;
+    FT_Size ftSize = nullptr;  // freed with the face
+    int nEm = 0;
+    TEXTMETRIC tm{};
+    std::unordered_map<char32_t, Glyph> glyphs[2];  // [0] antialiased, [1] monochrome
+};
+
+namespace {
+
+struct FontFace {
+    std::string szFile;
+    int nIndex = 0;
+    FT_Face face = nullptr;
+    bool bHangul = false;
+    std::map<int, std::unique_ptr<FontSize>> sizes;  // by em height in pixels
+};
+
+// Em heights outside this range are clamped: no font is smaller than a pixel
+// and none large enough to make glyph bitmaps a memory hazard.
+constexpr int MIN_EM = 1;
+constexpr int MAX_EM = 1024;
+constexpr int DEFAULT_EM = 16;             // lfHeight 0 and contexts without a font
+constexpr char32_t HANGUL_PROBE = 0xAC00;  // '가'
+
+// The font cache: libraries, opened faces, resolved requests and the default
+// font. Built on first use, torn down when the process exits.
+struct FontCache {
+    FT_Library ft = nullptr;
+    FcConfig* fc = nullptr;
+    bool bInitTried = false;
+    std::vector<std::unique_ptr<FontFace>> faces;
+    std::unordered_map<std::string, FontFace*> resolved;  // request key -> face (null: none)
+    std::unique_ptr<Font> defaultFont;
+    bool bNotedNoHangul = false;
+
+    ~FontCache() {
+        defaultFont.reset();
+        for (auto& f : faces) {
+            f->sizes.clear();
+            FT_Done_Face(f->face);
+        }
+        faces.clear();
+        if (ft) FT_Done_FreeType(ft);
+        if (fc) FcConfigDestroy(fc);
+    }
+};
+
+FontCache& Cache() {
+    static FontCache c;
+    return c;
+}
+
+bool InitLibraries() {
+    FontCache& c = Cache();
+    if (!c.bInitTried) {
+        c.bInitTried = true;
+        if (FT_Init_FreeType(&c.ft) != 0) {
+            c.ft = nullptr;
+            std::fprintf(stderr, "morivel: cannot initialise FreeType; no text will be drawn\n");
+        }
+        c.fc = FcInitLoadConfigAndFonts();
+        if (!c.fc) std::fprintf(stderr, "morivel: cannot load the fontconfig configuration\n");
+    }
+    return c.ft != nullptr;
+}
+
+// Rounds units * em / upem to the nearest integer, halves away from zero.
+LONG Scale(long units, int em, int upem) {
+    long long num = (long long)units * em * 2;
+    long long den = (long long)upem * 2;
+    long long q = num >= 0 ? (num + upem) / den : -((-num + upem) / den);
+    return LONG(q);
+}
+
+// Text metrics as GDI reports them for a TrueType face. Every value is the
+// font-unit figure scaled by em / unitsPerEm and rounded to the nearest pixel
+// (halves up), each on its own: ascent from OS/2 usWinAscent, descent from
+// usWinDescent, height their sum, internal leading height - em, external
+// leading from the hhea line gap beyond the win extent, max width from hhea
+// advanceWidthMax, average width from OS/2 xAvgCharWidth. Faces without these
+// tables use FreeType's own figures for the size.
+void ComputeMetrics(FontSize& s) {
+    FT_Face face = s.pFace->face;
+    const int em = s.nEm;
+    TEXTMETRIC& tm = s.tm;
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    const int upem = face->units_per_EM;
+    if (FT_IS_SCALABLE(face) && upem > 0) {
+        long asc, desc;
+        if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+            asc = os2->usWinAscent;
+            desc = os2->usWinDescent;
+        } else if (hhea) {
+            asc = hhea->Ascender;
+            desc = -hhea->Descender;
+        } else {
+            asc = face->ascender;
+            desc = -face->descender;
+        }
+        tm.tmAscent = Scale(asc, em, upem);
+        tm.tmDescent = Scale(desc, em, upem);
+        long gap = 0;
+        if (hhea)
+            gap = std::max(0L, long(hhea->Line_Gap) -
+                                   ((asc + desc) - (long(hhea->Ascender) - hhea->Descender)));
+        tm.tmExternalLeading = Scale(gap, em, upem);
+        tm.tmMaxCharWidth =
+            Scale(hhea ? long(hhea->advance_Width_Max) : long(face->max_advance_width), em, upem);
+        tm.tmAveCharWidth = os2 && os2->version != 0xFFFF && os2->xAvgCharWidth > 0
+                                ? Scale(os2->xAvgCharWidth, em, upem)
+                                : (tm.tmMaxCharWidth + 1) / 2;
+    } else {
+        const FT_Size_Metrics& m = face->size->metrics;
+        tm.tmAscent = LONG((m.ascender + 32) >> 6);
+        tm.tmDescent = LONG((-m.descender + 32) >> 6);
+        tm.tmExternalLeading = 0;
+        tm.tmMaxCharWidth = LONG((m.max_advance + 32) >> 6);
+        tm.tmAveCharWidth = (tm.tmMaxCharWidth + 1) / 2;
+    }
+    tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    tm.tmInternalLeading = tm.tmHeight - em;
+    tm.tmWeight =
+        os2 && os2->version != 0xFFFF && os2->usWeightClass ? os2->usWeightClass : FW_NORMAL;
+}
+
+FontFace* OpenFace(const std::string& szFile, int nIndex) {
+    FontCache& c = Cache();
+    for (auto& f : c.faces)
+        if (f->szFile == szFile && f->nIndex == nIndex) return f.get();
+    FT_Face face = nullptr;
+    if (FT_New_Face(c.ft, szFile.c_str(), nIndex, &face) != 0) return nullptr;
+    FT_Select_Charmap(face, FT_ENCODING_UNICODE);  // keep the default map if there is none
+    auto f = std::make_unique<FontFace>();
+    f->szFile = szFile;
+    f->nIndex = nIndex;
+    f->face = face;
+    f->bHangul = FT_Get_Char_Index(face, HANGUL_PROBE) != 0;
+    c.faces.push_back(std::move(f));
+    return c.faces.back().get();
+}
+
+bool IsRegularFile(const char* sz) {
+    struct stat st;
+    return stat(sz, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Families to ask for, in order, for a face name the game may request.
+// The classic Korean system faces map to free faces of the same design family.
+std::vector<std::string> FamiliesFor(const std::string& szName) {
+    static const std::vector<std::string> dotum = {"Baekmuk Dotum", "UnDotum", "NanumGothic",
+                                                   "Nanum Gothic"};
+    static const std::vector<std::string> gulim = {"Baekmuk Gulim", "UnDotum", "NanumGothic",
+                                                   "Nanum Gothic"};
+    static const std::vector<std::string> batang = {"Baekmuk Batang", "UnBatang", "NanumMyeongjo",
+                                                    "Nanum Myeongjo"};
+    struct Alias {
+        const char* szName;
+        const std::vector<std::string>* pList;
+    };
+    static const Alias aliases[] = {
+        {"돋움", &dotum},  {"돋움체", &dotum},   {"dotum", &dotum},   {"dotumche", &dotum},
+        {"굴림", &gulim},  {"굴림체", &gulim},   {"gulim", &gulim},   {"gulimche", &gulim},
+        {"바탕", &batang}, {"바탕체", &batang},  {"batang", &batang}, {"batangche", &batang},
+        {"궁서", &batang}, {"gungsuh", &batang},
+    };
+    std::string lower = szName;
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    for (const Alias& a : aliases)
+        if (lower == a.szName) return *a.pList;
+    std::vector<std::string> out;
+    if (!szName.empty()) out.push_back(szName);
+    out.insert(out.end(), dotum.begin(), dotum.end());
+    return out;
+}
+
+// Asks fontconfig for the families (with lang=ko) and opens the best face
+// that covers Hangul; when bPreferHangul is false, the best face at all.
+// Falls back to any face that opens.
+FontFace* MatchFace(const std::vector<std::string>& families, LONG lfWeight, bool bItalic,
+                    bool bPreferHangul) {
+    FontCache& c = Cache();
+    if (!c.fc) return nullptr;
+    FcPattern* pat = FcPatternCreate();
+    if (!pat) return nullptr;
+    for (const std::string& fam : families)
+        FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(fam.c_str()));
+    FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>("ko"));
+    if (lfWeight > 0)
+        FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(std::min<LONG>(lfWeight, 1000)));
+    if (bItalic) FcPatternAddInteger(pat, FC_SLANT, FC_SLANT_ITALIC);
+    FcConfigSubstitute(c.fc, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res;
+    FcFontSet* set = FcFontSort(c.fc, pat, FcFalse, nullptr, &res);
+    FcPatternDestroy(pat);
+    if (!set) return nullptr;
+    FontFace* pFirst = nullptr;
+    FontFace* pHangul = nullptr;
+    for (int i = 0; i < set->nfont && !pHangul; ++i) {
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+        FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+        if (pFirst && !bPreferHangul) break;
+        if (pFirst) {
+            // Skip faces that cannot be the answer before opening them.
+            FcCharSet* cs = nullptr;
+            if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &cs) == FcResultMatch &&
+                !FcCharSetHasChar(cs, HANGUL_PROBE))
+                continue;
+        }
+        FontFace* f = OpenFace(reinterpret_cast<const char*>(file), index);
+        if (!f) continue;
+        if (!pFirst) pFirst = f;
+        if (f->bHangul) pHangul = f;
+    }
+    FcFontSetDestroy(set);
+    return pHangul ? pHangul : pFirst;
+}
+
+// The face for a request: MORIVEL_FONT (a file or a family) when set,
+// otherwise the face name through fontconfig. Results are kept per request.
+FontFace* ResolveFace(const LOGFONT& lf) {
+    FontCache& c = Cache();
+    const char* szEnv = std::getenv("MORIVEL_FONT");
+    std::string env = szEnv ? szEnv : "";
+    const std::string_view rawName(lf.lfFaceName, strnlen(lf.lfFaceName, sizeof lf.lfFaceName));
+    bool bBold = lf.lfWeight >= 600;  // the only weight distinction fontconfig is asked for
+    std::string key = env;
+    key += '\0';
+    key += rawName;
+    key += '\0';
+    key += bBold ? 'b' : 'r';
+    key += lf.lfItalic ? 'i' : 'n';
+    auto it = c.resolved.find(key);
+    if (it != c.resolved.end()) return it->second;
+
+    const std::string name = Cp949ToUtf8(rawName);
+    FontFace* f = nullptr;
+    bool bNamedByUser = false;
+    if (!env.empty()) {
+        if (IsRegularFile(env.c_str())) {
+            f = OpenFace(env, 0);
+            if (!f)
+                std::fprintf(stderr,
+                             "morivel: MORIVEL_FONT: %s: not a font FreeType can open; using the "
+                             "default face\n",
+                             env.c_str());
+        } else {
+            f = MatchFace({env}, bBold ? 700 : 400, lf.lfItalic != 0, false);
+        }
+        bNamedByUser = f != nullptr;
+    }
+    if (!f) f = MatchFace(FamiliesFor(name), bBold ? 700 : 400, lf.lfItalic != 0, true);
+    if (f && !f->bHangul && !c.bNotedNoHangul) {
+        c.bNotedNoHangul = true;
+        std::fprintf(stderr, "morivel: %s face %s has no Korean characters%s\n",
+                     bNamedByUser ? "the MORIVEL_FONT" : "no Korean face found; the",
+                     f->szFile.c_str(), bNamedByUser ? "" : " (install fonts-baekmuk)");
+    }
+    if (!f) std::fprintf(stderr, "morivel: no font face can be opened; text is not drawn\n");
+    c.resolved.emplace(std::move(key), f);
+    return f;
+}
+
+FontSize* GetSize(FontFace* f, int em) {
+    auto it = f->sizes.find(em);
+    if (it != f->sizes.end()) return it->second.get();
+    auto s = std::make_unique<FontSize>();
+    s->pFace = f;
+    s->nEm = em;
+    if (FT_New_Size(f->face, &s->ftSize) != 0) return nullptr;
+    FT_Activate_Size(s->ftSize);
+    if (FT_IS_SCALABLE(f->face)) {
+        if (FT_Set_Pixel_Sizes(f->face, 0, FT_UInt(em)) != 0) return nullptr;
+    } else if (f->face->num_fixed_sizes > 0) {
+        // A bitmap-only face: the strike nearest to the asked size.
+        int best = 0;
+        for (int i = 1; i < f->face->num_fixed_sizes; ++i)
+            if (std::abs(f->face->available_sizes[i].height - em) <
+                std::abs(f->face->available_sizes[best].height - em))
+                best = i;
+        if (FT_Select_Size(f->face, best) != 0) return nullptr;
+    } else {
+        return nullptr;
+    }
+    ComputeMetrics(*s);
+    FontSize* p = s.get();
+    f->sizes.emplace(em, std::move(s));
+    return p;
+}
+
+// The em height GDI gives a LOGFONT height: negative is the em itself,
+// positive the cell height (ascent + descent), zero the default.
+int EmFor(FontFace* f, LONG lfHeight) {
+    long long em;
+    if (lfHeight < 0) {
+        em = -(long long)lfHeight;
+    } else if (lfHeight == 0) {
+        em = DEFAULT_EM;
+    } else {
+        auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(f->face, FT_SFNT_OS2));
+        long long cell = os2 && os2->version != 0xFFFF ? os2->usWinAscent + os2->usWinDescent : 0;
+        if (cell <= 0 && FT_IS_SCALABLE(f->face)) cell = f->face->ascender - f->face->descender;
+        em = cell > 0 && f->face->units_per_EM > 0
+                 ? (lfHeight * (long long)f->face->units_per_EM * 2 + cell) / (cell * 2)
+                 : lfHeight;
+    }
+    return int(std::clamp<long long>(em, MIN_EM, MAX_EM));
+}
+
+Font* DefaultFont() {
+    FontCache& c = Cache();
+    if (!c.defaultFont) {
+        LOGFONT lf{};
+        lf.lfHeight = -DEFAULT_EM;
+        lf.lfWeight = FW_NORMAL;
+        lf.lfQuality = DRAFT_QUALITY;
+        c.defaultFont.reset(CreateFontIndirect(&lf));
+    }
+    return c.defaultFont.get();
+}
+
+// Converts a FreeType bitmap of any pixel mode to coverage bytes.
+bool CopyBitmap(FT_Library lib, const FT_Bitmap& src, bool bMono, Glyph& g) {
+    FT_Bitmap conv;
+    FT_Bitmap_Init(&conv);
+    const FT_Bitmap* b = &src;
+    int maxValue = 1;
+    if (src.pixel_mode == FT_PIXEL_MODE_GRAY) {
+        maxValue = std::max(1, src.num_grays - 1);
+    } else if (src.pixel_mode != FT_PIXEL_MODE_MONO) {
+        if (FT_Bitmap_Convert(lib, &src, &conv, 1) != 0) {
+            FT_Bitmap_Done(lib, &conv);
+            return false;
+        }
+        b = &conv;
+        maxValue = std::max(1, conv.num_grays - 1);
+    }
+    g.nWidth = int(b->width);
+    g.nHeight = int(b->rows);
+    g.coverage.assign(size_t(g.nWidth) * size_t(g.nHeight), 0);
+    const int pitch = b->pitch;
+    const uint8_t* top = b->buffer;
+    if (top && pitch < 0)
+        top -= ptrdiff_t(pitch) * (g.nHeight - 1);  // up-flow: buffer is the last row
+    for (int r = 0; top && r < g.nHeight; ++r) {
+        const uint8_t* row = top + ptrdiff_t(r) * pitch;
+        uint8_t* out = &g.coverage[size_t(r) * size_t(g.nWidth)];
+        for (int x = 0; x < g.nWidth; ++x) {
+            int v;
+            if (b->pixel_mode == FT_PIXEL_MODE_MONO)
+                v = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+            else
+                v = std::min(255, row[x] * 255 / maxValue);
+            if (bMono) v = v >= 128 ? 255 : 0;
+            out[x] = uint8_t(v);
+        }
+    }
+    FT_Bitmap_Done(lib, &conv);
+    return true;
+}
+
+const Glyph& GetGlyph(FontSize& s, bool bMono, char32_t cp) {
+    auto& map = s.glyphs[bMono ? 1 : 0];
+    auto it = map.find(cp);
+    if (it != map.end()) return it->second;
+    Glyph g;
+    FT_Face face = s.pFace->face;
+    FT_Activate_Size(s.ftSize);
+    FT_UInt gi = FT_Get_Char_Index(face, FT_ULong(cp));
+    FT_Int32 flags = FT_LOAD_RENDER |
+                     (bMono ? (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) : FT_LOAD_TARGET_NORMAL);
+    if (FT_Load_Glyph(face, gi, flags) == 0 || (gi != 0 && FT_Load_Glyph(face, 0, flags) == 0)) {
+        FT_GlyphSlot slot = face->glyph;
+        g.nAdvance = int((slot->advance.x + 32) >> 6);
+        if (CopyBitmap(Cache().ft, slot->bitmap, bMono, g)) {
+            g.nLeft = slot->bitmap_left;
+            g.nTop = slot->bitmap_top;
+        } else {
+            g.nWidth = g.nHeight = 0;
+            g.coverage.clear();
+        }
+    }
+    return map.emplace(cp, std::move(g)).first->second;
+}
+
+// Where a context's pixels are: 16-bit surface pixels or 32-bit bitmap pixels.
+struct Target {
+    uint16_t* p16 = nullptr;
+    uint32_t* p32 = nullptr;
+    int nWidth = 0, nHeight = 0, nPitch = 0;
+};
+
+Target TargetOf(HDC hdc) {
+    Target t;
+    if (hdc->pBits16) {
+        if (hdc->nWidth > 0 && hdc->nHeight > 0 && hdc->nPitch >= hdc->nWidth) {
+            t.p16 = hdc->pBits16;
+            t.nWidth = hdc->nWidth;
+            t.nHeight = hdc->nHeight;
+            t.nPitch = hdc->nPitch;
+        }
+    } else if (HBITMAP b = hdc->hBitmap) {
+        if (b->nWidth > 0 && b->nHeight > 0 &&
+            b->pixels.size() >= size_t(b->nWidth) * size_t(b->nHeight)) {
+            t.p32 = b->pixels.data();
+            t.nWidth = t.nPitch = b->nWidth;
+            t.nHeight = b->nHeight;
+        }
+    }
+    return t;
+}
+
+uint32_t To32(COLORREF c) {
+    return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+}
+COLORREF From32(uint32_t p) { return RGB(BYTE(p >> 16), BYTE(p >> 8), BYTE(p)); }
+
+COLORREF Blend(COLORREF under, COLORREF over, int a) {
+    auto mix = [a](int u, int o) { return BYTE((u * (255 - a) + o * a + 127) / 255); };
+    return RGB(mix(GetRValue(under), GetRValue(over)), mix(GetGValue(under), GetGValue(over)),
+               mix(GetBValue(under), GetBValue(over)));
+}
+
+// Clip box in pixels, right and bottom exclusive.
+struct Box {
+    long long left, top, right, bottom;
+};
+
+void FillBox(const Target& t, const Box& b, COLORREF c) {
+    const uint16_t v16 = ColorTo565(c);
+    const uint32_t v32 = To32(c);
+    for (long long y = b.top; y < b.bottom; ++y) {
+        if (t.p16)
+            std::fill(t.p16 + y * t.nPitch + b.left, t.p16 + y * t.nPitch + b.right, v16);
+        else
+            std::fill(t.p32 + y * t.nPitch + b.left, t.p32 + y * t.nPitch + b.right, v32);
+    }
+}
+
+void DrawGlyph(const Target& t, const Box& clip, const Glyph& g, long long x0, long long y0,
+               COLORREF cr) {
+    const long long gx0 = std::max(x0, clip.left), gx1 = std::min(x0 + g.nWidth, clip.right);
+    const long long gy0 = std::max(y0, clip.top), gy1 = std::min(y0 + g.nHeight, clip.bottom);
+    const uint16_t v16 = ColorTo565(cr);
+    const uint32_t v32 = To32(cr);
+    for (long long y = gy0; y < gy1; ++y) {
+        const uint8_t* row = &g.coverage[size_t(y - y0) * size_t(g.nWidth)];
+        for (long long x = gx0; x < gx1; ++x) {
+            const int a = row[x - x0];
+            if (a == 0) continue;
+            if (t.p16) {
+                uint16_t& p = t.p16[y * t.nPitch + x];
+                p = a == 255 ? v16 : ColorTo565(Blend(ColorFrom565(p), cr, a));
+            } else {
+                uint32_t& p = t.p32[y * t.nPitch + x];
+                p = a == 255 ? v32 : To32(Blend(From32(p), cr, a));
+            }
+        }
+    }
+}
+
+// Draws code page 949 text with its cell's top-left at (x, y), clipped to the
+// context and, when given, to prc. Returns the font's line height, or -1.
+int DrawString(HDC hdc, long long x, long long y, std::string_view text, const RECT* prc) {
+    Font* font = hdc->hFont ? hdc->hFont : DefaultFont();
+    if (!font || !font->pSize) return -1;
+    FontSize& s = *font->pSize;
+    const Target t = TargetOf(hdc);
+    Box clip{0, 0, t.nWidth, t.nHeight};
+    if (prc) {
+        clip.left = std::max<long long>(clip.left, prc->left);
+        clip.top = std::max<long long>(clip.top, prc->top);
+        clip.right = std::min<long long>(clip.right, prc->right);
+        clip.bottom = std::min<long long>(clip.bottom, prc->bottom);
+    }
+    if (text.empty() || (!t.p16 && !t.p32) || clip.left >= clip.right || clip.top >= clip.bottom)
+        return s.tm.tmHeight;
+
+    const std::u32string u = Cp949ToUtf32(text);
+    // Glyphs stay valid: the cache map's nodes never move.
+    std::vector<const Glyph*> glyphs;
+    glyphs.reserve(u.size());
+    long long width = 0;
+    for (char32_t cp : u) {
+        glyphs.push_back(&GetGlyph(s, font->bMono, cp));
+        width += glyphs.back()->nAdvance;
+    }
+    if (hdc->nBkMode == OPAQUE) {
+        Box cell{std::max(x, clip.left), std::max(y, clip.top), std::min(x + width, clip.right),
+                 std::min(y + s.tm.tmHeight, clip.bottom)};
+        if (cell.left < cell.right && cell.top < cell.bottom) FillBox(t, cell, hdc->crBk);
+    }
+    const long long baseline = y + s.tm.tmAscent;
+    long long pen = x;
+    for (const Glyph* g : glyphs) {
+        if (g->nWidth > 0 && g->nHeight > 0)
+            DrawGlyph(t, clip, *g, pen + g->nLeft, baseline - g->nTop, hdc->crText);
+        pen += g->nAdvance;
+    }
+    return s.tm.tmHeight;
+}
+
+}  // namespace
+
+HFONT CreateFontIndirect(const LOGFONT* plf) {
+    if (!plf || !InitLibraries()) return nullptr;
+    FontFace* f = ResolveFace(*plf);
+    if (!f) return nullptr;
+    FontSize* s = GetSize(f, EmFor(f, plf->lfHeight));
+    if (!s) return nullptr;
+    return new Font(s, plf->lfQuality == DRAFT_QUALITY);
+}
+
+BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* ptm) {
+    if (!hdc || !ptm) return FALSE;
+    Font* font = hdc->hFont ? hdc->hFont : DefaultFont();
+    if (!font || !font->pSize) return FALSE;
+    *ptm = font->pSize->tm;
+    return TRUE;
+}
+
+int SetBkMode(HDC hdc, int mode) {
+    if (!hdc || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+    int old = hdc->nBkMode;
+    hdc->nBkMode = mode;
+    return old;
+}
+
+COLORREF SetTextColor(HDC hdc, COLORREF c) {
+    if (!hdc) return CLR_INVALID;
+    COLORREF old = hdc->crText;
+    hdc->crText = c & 0xFFFFFF;
+    return old;
+}
+
+COLORREF SetBkColor(HDC hdc, COLORREF c) {
+    if (!hdc) return CLR_INVALID;
+    COLORREF old = hdc->crBk;
+    hdc->crBk = c & 0xFFFFFF;
+    return old;
+}
+
+BOOL TextOut(HDC hdc, int x, int y, const char* psz, int cch) {
+    if (!hdc || cch < 0 || (cch > 0 && !psz)) return FALSE;
+    return DrawString(hdc, x, y, std::string_view(psz ? psz : "", size_t(cch)), nullptr) >= 0
+               ? TRUE
+               : FALSE;
+}
+
+int DrawText(HDC hdc, const char* psz, int cch, RECT* prc, UINT uFormat) {
+    (void)uFormat;  // every format draws one line at the rectangle's top-left
+    if (!hdc || !prc || !psz || cch < -1) return 0;
+    size_t n = cch == -1 ? std::strlen(psz) : size_t(cch);
+    int h = DrawString(hdc, prc->left, prc->top, std::string_view(psz, n), prc);
+    return h >= 0 ? h : 0;
+}
+
+}  // namespace gdi

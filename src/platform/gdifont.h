@@ -1,0 +1,30 @@
+// Fonts and text output of the gdi layer. Faces are found through fontconfig
+// (a Korean face is preferred), glyphs are rendered by FreeType and cached per
+// face, size and code point, so a font object is only a cheap handle. Text is
+// code page 949, drawn onto 16-bit surface contexts or 32-bit memory contexts.
+// The functions themselves are declared in gdi.h.
+#pragma once
+#include "platform/gdi.h"
+
+namespace gdi {
+
+// Values of LOGFONT fields that the game uses by name.
+inline constexpr LONG FW_NORMAL = 400;
+inline constexpr BYTE HANGEUL_CHARSET = 129;
+inline constexpr BYTE OUT_STROKE_PRECIS = 3;
+inline constexpr BYTE CLIP_STROKE_PRECIS = 2;
+inline constexpr BYTE DRAFT_QUALITY = 1;  // crisp glyphs, no antialiasing
+inline constexpr BYTE VARIABLE_PITCH = 2;
+inline constexpr BYTE FF_MODERN = 0x30;
+
+struct FontSize;  // one face at one pixel size with its glyph cache (gdifont.cpp)
+
+// A font object. The face size it points to belongs to the font cache and
+// lives until the process ends; deleting the font frees only this handle.
+struct Font : GdiObject {
+    Font(FontSize* p, bool mono) : GdiObject(FONT_OBJ), pSize(p), bMono(mono) {}
+    FontSize* pSize;
+    bool bMono;  // DRAFT_QUALITY: every pixel is text colour or left alone
+};
+
+}  // namespace gdi

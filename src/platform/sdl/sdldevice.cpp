@@ -1,0 +1,209 @@
+// SDL2 device: a real window (full-screen or windowed, nearest-pixel scaling
+// of the 640x480 frame), the keyboard, the wall clock, and message boxes
+// drawn over the last frame. Limitations: no sound output yet.
+// Depends on: SDL2; the font layer for message box text.
+#include "platform/sdl/sdldevice.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "platform/cp949.h"
+#include "platform/gdi.h"
+
+namespace sdl {
+
+uint32_t VirtualKeyFromSdl(int k) {
+    switch (k) {
+        case SDLK_SPACE: return 0x20;
+        case SDLK_ESCAPE: return 0x1B;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return 0x0D;
+        case SDLK_UP: return 0x26;
+        case SDLK_DOWN: return 0x28;
+        case SDLK_LEFT: return 0x25;
+        case SDLK_RIGHT: return 0x27;
+        case SDLK_BACKSPACE: return 0x08;
+        case SDLK_TAB: return 0x09;
+        default: break;
+    }
+    if (k >= SDLK_a && k <= SDLK_z) return uint32_t('A' + (k - SDLK_a));
+    if (k >= SDLK_0 && k <= SDLK_9) return uint32_t('0' + (k - SDLK_0));
+    return 0;
+}
+
+std::unique_ptr<SdlDevice> SdlDevice::Open(const SdlOptions& o, std::string& szError) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        szError = SDL_GetError();
+        return nullptr;
+    }
+    // Without a display SDL falls back to drivers that show nothing; a player
+    // would face a game running invisibly. Only an explicit request gets them.
+    const char* szDriver = SDL_GetCurrentVideoDriver();
+    if (szDriver && !SDL_getenv("SDL_VIDEODRIVER") &&
+        (SDL_strcmp(szDriver, "offscreen") == 0 || SDL_strcmp(szDriver, "dummy") == 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        szError = "no display found (DISPLAY and WAYLAND_DISPLAY are not set)";
+        return nullptr;
+    }
+    std::unique_ptr<SdlDevice> d(new SdlDevice());
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // crisp pixels
+    Uint32 flags = o.bWindow ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP;
+    d->m_pWindow = SDL_CreateWindow("Morivel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    dev::SCREEN_WIDTH * o.nScale, dev::SCREEN_HEIGHT * o.nScale, flags);
+    if (d->m_pWindow) d->m_pRenderer = SDL_CreateRenderer(d->m_pWindow, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (d->m_pWindow && !d->m_pRenderer) d->m_pRenderer = SDL_CreateRenderer(d->m_pWindow, -1, 0);
+    if (d->m_pRenderer) {
+        SDL_RenderSetLogicalSize(d->m_pRenderer, dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT);
+        SDL_RenderSetIntegerScale(d->m_pRenderer, SDL_TRUE);
+        d->m_pTexture = SDL_CreateTexture(d->m_pRenderer, SDL_PIXELFORMAT_RGB565,
+                                          SDL_TEXTUREACCESS_STREAMING, dev::SCREEN_WIDTH,
+                                          dev::SCREEN_HEIGHT);
+    }
+    if (!d->m_pTexture) {
+        szError = SDL_GetError();
+        return nullptr;
+    }
+    d->m_frame.assign(size_t(dev::SCREEN_WIDTH) * dev::SCREEN_HEIGHT, 0);
+    d->m_start = SDL_GetTicks();
+    SDL_ShowCursor(SDL_ENABLE);
+    d->Show();
+    return d;
+}
+
+SdlDevice::~SdlDevice() {
+    if (m_pTexture) SDL_DestroyTexture(m_pTexture);
+    if (m_pRenderer) SDL_DestroyRenderer(m_pRenderer);
+    if (m_pWindow) SDL_DestroyWindow(m_pWindow);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+uint32_t SdlDevice::Now() { return SDL_GetTicks() - m_start; }
+
+void SdlDevice::Present(const uint16_t* pPixels, int nPitch) {
+    for (int y = 0; y < dev::SCREEN_HEIGHT; ++y)
+        std::copy(pPixels + size_t(y) * nPitch, pPixels + size_t(y) * nPitch + dev::SCREEN_WIDTH,
+                  m_frame.begin() + size_t(y) * dev::SCREEN_WIDTH);
+    Show();
+}
+
+// Draws a message box over a copy of the frame: a bordered panel with the
+// caption on a title bar and the text below, in the game's own font layer.
+static void DrawBox(std::vector<uint16_t>& px, const std::string& caption, const std::string& text) {
+    const int w = dev::SCREEN_WIDTH, h = dev::SCREEN_HEIGHT;
+    const int bw = 520, bh = 130, bx = (w - bw) / 2, by = (h - bh) / 2;
+    auto fill = [&](int x0, int y0, int x1, int y1, uint16_t c) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) px[size_t(y) * w + x] = c;
+    };
+    fill(bx - 2, by - 2, bx + bw + 2, by + bh + 2, gdi::ColorTo565(RGB(0, 0, 0)));
+    fill(bx, by, bx + bw, by + bh, gdi::ColorTo565(RGB(236, 233, 216)));
+    fill(bx, by, bx + bw, by + 24, gdi::ColorTo565(RGB(10, 36, 106)));
+    gdi::DC dc;
+    dc.pBits16 = px.data();
+    dc.nWidth = w;
+    dc.nHeight = h;
+    dc.nPitch = w;
+    gdi::LOGFONT lf = {};
+    lf.lfHeight = -14;
+    lf.lfWeight = 400;
+    lf.lfCharSet = 129;
+    gdi::HFONT hFont = gdi::CreateFontIndirect(&lf);
+    if (!hFont) return;
+    gdi::HGDIOBJ hOld = gdi::SelectObject(&dc, reinterpret_cast<gdi::HGDIOBJ>(hFont));
+    gdi::SetBkMode(&dc, gdi::TRANSPARENT);
+    std::string cap, body, okLabel = "[ OK: Enter ]";
+    // The font layer takes code page 949; the texts are UTF-8.
+    Utf8ToCp949(caption, cap);
+    gdi::SetTextColor(&dc, RGB(255, 255, 255));
+    RECT rcCap = {bx + 8, by + 4, bx + bw - 8, by + 22};
+    gdi::DrawText(&dc, cap.c_str(), -1, &rcCap, gdi::DT_SINGLELINE);
+    gdi::SetTextColor(&dc, RGB(0, 0, 0));
+    // The text may be long: break it into lines that fit.
+    Utf8ToCp949(text, body);
+    const size_t nPerLine = 60;
+    int y = by + 34;
+    for (size_t i = 0; i < body.size() && y < by + bh - 36;) {
+        size_t n = 0, cut = 0;
+        while (i + n < body.size() && cut < nPerLine) {
+            n += (unsigned char)body[i + n] >= 0x80 && i + n + 1 < body.size() ? 2 : 1;
+            ++cut;
+        }
+        RECT rc = {bx + 12, y, bx + bw - 12, y + 18};
+        gdi::DrawText(&dc, body.c_str() + i, int(n), &rc, gdi::DT_SINGLELINE);
+        i += n;
+        y += 18;
+    }
+    RECT rcOk = {bx + bw / 2 - 50, by + bh - 26, bx + bw / 2 + 60, by + bh - 8};
+    gdi::DrawText(&dc, okLabel.c_str(), -1, &rcOk, gdi::DT_SINGLELINE);
+    gdi::SelectObject(&dc, hOld);
+    gdi::DeleteObject(reinterpret_cast<gdi::HGDIOBJ>(hFont));
+}
+
+void SdlDevice::Show() {
+    const uint16_t* p = m_frame.data();
+    std::vector<uint16_t> boxed;
+    if (m_bBox) {
+        boxed = m_frame;
+        DrawBox(boxed, m_boxCaption, m_boxText);
+        p = boxed.data();
+    }
+    SDL_UpdateTexture(m_pTexture, nullptr, p, dev::SCREEN_WIDTH * 2);
+    SDL_SetRenderDrawColor(m_pRenderer, 0, 0, 0, 255);
+    SDL_RenderClear(m_pRenderer);
+    SDL_RenderCopy(m_pRenderer, m_pTexture, nullptr, nullptr);
+    SDL_RenderPresent(m_pRenderer);
+}
+
+void SdlDevice::WindowPosition(int* px, int* py) { SDL_GetWindowPosition(m_pWindow, px, py); }
+
+void SdlDevice::BeginMessageBox(const std::string& caption, const std::string& text) {
+    m_bBox = true;
+    m_boxCaption = caption;
+    m_boxText = text;
+    Show();
+}
+
+void SdlDevice::EndMessageBox() {
+    m_bBox = false;
+    Show();
+}
+
+void SdlDevice::ShowCursor(bool bShow) { SDL_ShowCursor(bShow ? SDL_ENABLE : SDL_DISABLE); }
+
+dev::Event SdlDevice::WaitEvent(uint32_t dwDeadline) {
+    for (;;) {
+        uint32_t now = Now();
+        int timeout = -1;
+        if (dwDeadline != UINT32_MAX) {
+            if (int32_t(dwDeadline - now) <= 0) return {dev::Event::NONE, 0};
+            timeout = int(dwDeadline - now);
+        }
+        SDL_Event e;
+        if (!SDL_WaitEventTimeout(&e, timeout < 0 ? 1000 : timeout)) {
+            if (timeout >= 0) return {dev::Event::NONE, 0};
+            continue;
+        }
+        switch (e.type) {
+            case SDL_QUIT: return {dev::Event::CLOSE, 0};
+            case SDL_KEYDOWN: {
+                if (e.key.keysym.sym == SDLK_F4 && (e.key.keysym.mod & KMOD_ALT))
+                    return {dev::Event::CLOSE, 0};
+                uint32_t vk = VirtualKeyFromSdl(e.key.keysym.sym);
+                if (m_bBox) {
+                    if (vk == 0x0D || vk == 0x20 || vk == 0x1B) return {dev::Event::DISMISS, 0};
+                    break;
+                }
+                if (vk) return {dev::Event::KEYDOWN, vk};
+                break;
+            }
+            case SDL_MOUSEMOTION: return {dev::Event::MOUSEMOVE, 0};
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED) Show();
+                break;
+            default: break;
+        }
+    }
+}
+
+}  // namespace sdl

@@ -1,0 +1,88 @@
+#include "platform/trace.h"
+
+#include <cstdio>
+
+namespace trace {
+
+// The open trace file: from Open to Close (the whole run with --trace).
+static FILE* g_pFile = nullptr;
+
+bool Open(const char* szPath) {
+    Close();
+    g_pFile = std::fopen(szPath, "w");
+    return g_pFile != nullptr;
+}
+
+void Close() {
+    if (g_pFile) std::fclose(g_pFile);
+    g_pFile = nullptr;
+}
+
+bool IsOn() { return g_pFile != nullptr; }
+
+std::string Quote(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += char(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+static void Line(const std::string& s) {
+    if (!g_pFile) return;
+    std::fputs(s.c_str(), g_pFile);
+    std::fputc('\n', g_pFile);
+    std::fflush(g_pFile);
+}
+
+static std::string NameOrNumber(const char* szName, uint32_t n) {
+    return szName ? Quote(szName) : std::to_string(n);
+}
+
+void GameEvent(const char* szName, uint32_t uEvent, intptr_t lParam) {
+    if (!g_pFile) return;
+    Line("{\"event\":" + NameOrNumber(szName, uEvent) + ",\"lParam\":" + std::to_string(lParam) + "}");
+}
+
+void Key(const char* szName, uint32_t vk) {
+    if (!g_pFile) return;
+    Line("{\"key\":" + NameOrNumber(szName, vk) + "}");
+}
+
+void Sound(const char* szName, bool bPlayed) {
+    if (!g_pFile) return;
+    Line("{\"sound\":" + Quote(szName) + ",\"played\":" + (bPlayed ? "true" : "false") + "}");
+}
+
+void Wave(const char* szWhat, int n) {
+    if (!g_pFile) return;
+    Line("{\"wave\":" + Quote(szWhat) + ",\"n\":" + std::to_string(n) + "}");
+}
+
+void Music(const char* szWhat, const char* szFileUtf8) {
+    if (!g_pFile) return;
+    std::string s = "{\"music\":" + Quote(szWhat);
+    if (szFileUtf8) s += ",\"file\":" + Quote(szFileUtf8);
+    Line(s + "}");
+}
+
+void MessageBox(const std::string& caption, const std::string& text) {
+    if (!g_pFile) return;
+    Line("{\"messagebox\":{\"caption\":" + Quote(caption) + ",\"text\":" + Quote(text) + "}}");
+}
+
+}  // namespace trace

@@ -1,0 +1,24 @@
+// The event journal (--trace FILE): one JSON object per line, in order.
+// Everything is a no-op while no trace file is open. Strings are UTF-8.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace trace {
+
+bool Open(const char* szPath);
+void Close();
+bool IsOn();
+
+// szName: the code's name, or null to print the number.
+void GameEvent(const char* szName, uint32_t uEvent, intptr_t lParam);
+void Key(const char* szName, uint32_t vk);
+void Sound(const char* szName, bool bPlayed);
+void Wave(const char* szWhat, int n);           // "play" / "stop"
+void Music(const char* szWhat, const char* szFileUtf8);  // file may be null
+void MessageBox(const std::string& caption, const std::string& text);
+
+// JSON string literal (with quotes) of a UTF-8 string.
+std::string Quote(const std::string& s);
+
+}  // namespace trace

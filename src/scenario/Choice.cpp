@@ -1,0 +1,136 @@
+#include "scenario/Choice.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/Global.h"
+#include "app/Stfile.h"
+#include "platform/check.h"
+
+// The choice blocks of the scene file being played: loaded with it, freed
+// when it ends or the game is torn down.
+Choice* pChoiceHead = nullptr;
+
+namespace {
+
+constexpr int kTargetToken = 12;  // a target id holds at most 11 bytes
+
+void FreeChoiceChars(ChoiceChar* p) {
+    while (p) {
+        ChoiceChar* pNext = p->pNext;
+        FreeRecord(p);
+        p = pNext;
+    }
+}
+
+void FreeChoiceItems(ChoiceItem* p) {
+    while (p) {
+        ChoiceItem* pNext = p->pNext;
+        FreeChoiceChars(p->pCharHead);
+        FreeRecord(p);
+        p = pNext;
+    }
+}
+
+}  // namespace
+
+void ChoiceFileName(int nIndex, char* szOut) {
+    std::snprintf(szOut, MAX_PATH, ".\\Choice\\m%d.st", nIndex + 1);
+}
+
+BOOL LoadChoices(const char* szFile) {
+    REQUIRE(pChoiceHead == nullptr);
+    if (IsNull(szFile)) return TRUE;
+    StFile file;
+    if (!StOpen(&file, szFile)) return FALSE;
+    BOOL bRet = ReadChoices(&file);
+    StClose(&file);
+    if (!bRet) FreeChoices();
+    return bRet;
+}
+
+BOOL ReadChoices(StFile* pf) {
+    char szBuf[ST_TOKEN];
+    Choice* pTail = StListTail(pChoiceHead);
+    for (;;) {
+        Choice* p = static_cast<Choice*>(AllocRecord(sizeof(Choice)));
+        if (!p) {
+            StError(pf, "out of memory");
+            return FALSE;
+        }
+        BOOL bEnd;
+        if (!StReadFirstField(pf, szBuf, ST_TOKEN, ';', &bEnd)) {
+            FreeRecord(p);
+            return FALSE;
+        }
+        if (bEnd) {
+            FreeRecord(p);
+            StEndReached(pf, "the end line");
+            return TRUE;
+        }
+        p->nSin = StToInt(szBuf);
+        if (!StReadField(pf, szBuf, ST_TOKEN, ";", nullptr)) {
+            FreeRecord(p);
+            return FALSE;
+        }
+        p->nItem = StToInt(szBuf);
+        StSkipLineEnd(pf);
+        p->pItemHead = nullptr;
+        pTail = StListAppend(pChoiceHead, pTail, p);
+        if (!ReadChoiceItems(pf, p->nItem, &p->pItemHead)) return FALSE;
+    }
+}
+
+BOOL ReadChoiceItems(StFile* pf, int nItem, ChoiceItem** ppHead) {
+    char szId[kTargetToken];
+    ChoiceItem* pTail = StListTail(*ppHead);
+    for (int i = 0; i < nItem; ++i) {
+        ChoiceItem* p = static_cast<ChoiceItem*>(AllocRecord(sizeof(ChoiceItem)));
+        if (!p) {
+            StError(pf, "out of memory");
+            return FALSE;
+        }
+        // In the list at once, so that whatever fails below is freed with it.
+        pTail = StListAppend(*ppHead, pTail, p);
+        if (!ReadChoiceChars(pf, &p->pCharHead)) return FALSE;
+        if (!StReadField(pf, szId, kTargetToken, ";", nullptr)) return FALSE;
+        p->nNextSin = StToInt(szId);
+        StSkipLineEnd(pf);
+    }
+    return TRUE;
+}
+
+BOOL ReadChoiceChars(StFile* pf, ChoiceChar** ppHead) {
+    ChoiceChar* pTail = StListTail(*ppHead);
+    for (;;) {
+        ChoiceChar* p = static_cast<ChoiceChar*>(AllocRecord(sizeof(ChoiceChar)));
+        if (!p) {
+            StError(pf, "out of memory");
+            return FALSE;
+        }
+        if (!StReadChar(pf, p->szCh)) {
+            FreeRecord(p);
+            StReportEnded(pf, "its end line \"end.\"");
+            return FALSE;
+        }
+        if (std::strcmp(p->szCh, ";") == 0) {
+            FreeRecord(p);
+            return TRUE;
+        }
+        pTail = StListAppend(*ppHead, pTail, p);
+    }
+}
+
+Choice* GetChoiceHead() {
+    REQUIRE(pChoiceHead != nullptr);
+    return pChoiceHead;
+}
+
+void FreeChoices() {
+    while (pChoiceHead) {
+        Choice* p = pChoiceHead;
+        pChoiceHead = p->pNext;
+        FreeChoiceItems(p->pItemHead);
+        FreeRecord(p);
+    }
+}

@@ -1,0 +1,8 @@
+// Background music: one MIDI piece at a time, played once from its start.
+#pragma once
+#include "platform/types.h"
+
+BOOL PlayMusic(const char* szFile);
+BOOL CloseMusic();
+// The piece playing now (as the story names it), or null.
+const char* GetMusicFile();

@@ -1,0 +1,167 @@
+// Small stories written by the tests themselves: a temp folder with the
+// global sprite set, a title set, and whatever scene files a test adds; and a
+// game running in it on a headless device, driven directly from the test.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Global.h"
+#include "app/Main.h"
+#include "game/Gameproc.h"
+#include "game/Keyproc.h"
+#include "platform/device.h"
+#include "platform/headless/headless.h"
+#include "platform/trace.h"
+#include "platform/win.h"
+
+namespace story {
+
+// The lines of a ".st" file, each ended by CR LF.
+inline std::string Lines(const std::vector<std::string>& lines) {
+    std::string s;
+    for (auto& l : lines) s += l + "\r\n";
+    return s;
+}
+
+// A 24-bit bottom-up BMP of one colour (r, g, b).
+inline std::string Bmp(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    int row = (w * 3 + 3) & ~3;
+    std::string px(size_t(row) * h, '\0');
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            px[size_t(y) * row + x * 3] = char(b);
+            px[size_t(y) * row + x * 3 + 1] = char(g);
+            px[size_t(y) * row + x * 3 + 2] = char(r);
+        }
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    std::string h14 = "BM" + u32(54 + uint32_t(px.size())) + u32(0) + u32(54);
+    std::string info = u32(40) + u32(uint32_t(w)) + u32(uint32_t(h)) + u16(1) + u16(24) + u32(0) +
+                       u32(uint32_t(px.size())) + u32(2835) + u32(2835) + u32(0) + u32(0);
+    return h14 + info + px;
+}
+
+// Colours of the fixture's global sprites, distinct so screenshots tell them apart.
+struct Rgb {
+    uint8_t r, g, b;
+};
+inline constexpr Rgb kTextBox{250, 250, 250}, kMenu{0, 0, 200}, kSelector{255, 200, 0},
+    kTitle{200, 0, 0}, kChoiceBox{0, 200, 0}, kChoiceSel{200, 0, 200}, kOverlay{0, 0, 0},
+    kWait{255, 255, 0}, kPicture{0, 128, 128};
+
+class StoryDir {
+public:
+    StoryDir() {
+        char tmpl[] = "/tmp/morivel-story-XXXXXX";
+        root_ = mkdtemp(tmpl);
+        // The global set: text box, menu, selector, title, choice box,
+        // highlight, overlay, wait cursor sheet.
+        Put("Bmp/textbox.bmp", Bmp(600, 104, kTextBox.r, kTextBox.g, kTextBox.b));
+        Put("Bmp/menu.bmp", Bmp(200, 240, kMenu.r, kMenu.g, kMenu.b));
+        Put("Bmp/sel.bmp", Bmp(180, 30, kSelector.r, kSelector.g, kSelector.b));
+        Put("Bmp/title.bmp", Bmp(64, 48, kTitle.r, kTitle.g, kTitle.b));
+        Put("Bmp/box.bmp", Bmp(300, 25, kChoiceBox.r, kChoiceBox.g, kChoiceBox.b));
+        Put("Bmp/boxsel.bmp", Bmp(300, 25, kChoiceSel.r, kChoiceSel.g, kChoiceSel.b));
+        Put("Bmp/overlay.bmp", Bmp(16, 16, kOverlay.r, kOverlay.g, kOverlay.b));
+        Put("Bmp/wait.bmp", Bmp(325, 50, kWait.r, kWait.g, kWait.b));
+        Put("Bmp/pic.bmp", Bmp(640, 480, kPicture.r, kPicture.g, kPicture.b));
+        Put("SprInfo/global.st",
+            Lines({"20,22,.\\Bmp\\textbox.bmp,0,0,", "100,120,.\\Bmp\\menu.bmp,0,0,",
+                   "110,0,.\\Bmp\\sel.bmp,0,0,", "0,0,.\\Bmp\\title.bmp,0,0,",
+                   "0,0,.\\Bmp\\box.bmp,0,0,", "0,0,.\\Bmp\\boxsel.bmp,0,0,",
+                   "0,0,.\\Bmp\\overlay.bmp,0,0,", "600,100,.\\Bmp\\wait.bmp,0,0,", "end."}));
+        Put("SprInfo/Title.st", Lines({"0,0,.\\Bmp\\pic.bmp,1,0,", "end."}));
+        Put("SprInfo/pics.st", Lines({"0,0,.\\Bmp\\pic.bmp,1,0,", "0,0,.\\Bmp\\title.bmp,1,0,", "end."}));
+    }
+    ~StoryDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    const std::string& Root() const { return root_; }
+    void Put(const std::string& rel, const std::string& bytes) {
+        std::filesystem::path p = std::filesystem::path(root_) / rel;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    void Remove(const std::string& rel) { std::filesystem::remove(std::filesystem::path(root_) / rel); }
+
+private:
+    std::string root_;
+};
+
+// One scene entry: the five lines of a scene file.
+inline std::vector<std::string> Entry(int nSin, int bJump, int nNext, const std::string& doc = "NULL",
+                                      const std::string& spr = "NULL", const std::string& wave = "NULL",
+                                      const std::string& music = "NULL") {
+    return {std::to_string(nSin) + "," + std::to_string(bJump) + "," + std::to_string(nNext) + ",",
+            doc + ",", spr + ",", wave + ",", music + ","};
+}
+
+inline std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// A game running in a StoryDir: the window created (title chain run), the
+// frame timer left out so that the test itself decides when frames happen.
+class Game {
+public:
+    explicit Game(StoryDir& dir) : device_(nullptr, GameStateJson) {
+        getcwd(cwd_, sizeof cwd_);
+        chdir(dir.Root().c_str());
+        dev::SetDevice(&device_);
+        win::ResetWindowManager();
+        InitGameState();
+        ResetMainState();
+        ResetFatalError();
+        RegisterMainClass(nullptr);
+        CreateMainWindow(nullptr, win::SW_SHOWNORMAL);
+        hWnd_ = g_hWndMain;
+    }
+    ~Game() {
+        if (win::IsWindow(hWnd_) && !quit_) win::DestroyWindow(hWnd_);
+        ClearGame();
+        win::ResetWindowManager();
+        dev::SetDevice(nullptr);
+        SetAllocFailAfter(-1);
+        chdir(cwd_);
+    }
+    win::HWND Wnd() const { return hWnd_; }
+    void Key(UINT vk, int n = 1) {
+        for (int i = 0; i < n; ++i) win::SendMessage(hWnd_, win::WM_KEYDOWN, vk, 1);
+    }
+    void Tick(int n = 1) {
+        for (int i = 0; i < n; ++i) win::SendMessage(hWnd_, win::WM_TIMER, 1, 0);
+    }
+    // Runs the message loop until the quit: true when it was posted.
+    bool Quit() {
+        win::MSG msg;
+        quit_ = !win::GetMessage(&msg, nullptr, 0, 0);
+        return quit_;
+    }
+    headless::HeadlessDevice& Device() { return device_; }
+    // Opens the menu, lets it slide in, and chooses the item.
+    void MenuChoose(UINT item) {
+        if (bMenuOn == FALSE) Key(win::VK_ESCAPE);
+        Tick(7);
+        while (uMenuItem != item) Key(win::VK_DOWN);
+        Key(win::VK_RETURN);
+        Tick(7);
+    }
+
+private:
+    headless::HeadlessDevice device_;
+    char cwd_[4096] = {};
+    win::HWND hWnd_ = nullptr;
+    bool quit_ = false;
+};
+
+}  // namespace story

@@ -1,0 +1,183 @@
+// The real binary, run headless on small stories: the command line, the
+// script lines, the state line, the trace, screenshots and exit statuses.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "storyfixture.h"
+
+using namespace story;
+
+namespace {
+
+struct RunResult {
+    int status;
+    std::string out, err;
+};
+
+RunResult Morivel(const std::string& args) {
+    char errPath[] = "/tmp/morivel-err-XXXXXX";
+    int fd = mkstemp(errPath);
+    close(fd);
+    // A run that does not end by itself is a failure, not a hung suite.
+    std::string cmd = "timeout 60 " + std::string(MORIVEL_BINARY) + " " + args + " 2>" + errPath;
+    RunResult r{};
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::ifstream in(errPath);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    r.err = ss.str();
+    std::remove(errPath);
+    return r;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteStory(StoryDir& d) {
+    d.Put("G_m_info.st", Lines({"1,s1.st,", "2,s2.st,", "end."}));
+    d.Put("s1.st", Lines(Join({Entry(1, 0, 2, "t.st", ".\\SprInfo\\pics.st"), Entry(2, 1, 0, "t.st"),
+                               Entry(3, 0, 4, "t.st"), Entry(4, 0, -2), {"end."}})));
+    d.Put("s2.st", Lines(Join({Entry(1, 0, 2, "t.st"), Entry(2, 0, -3), {"end."}})));
+    d.Put("Choice/m1.st", Lines({"2;2;", "a;3;", "b;3;", "end."}));
+    d.Put("Choice/m2.st", Lines({"end."}));
+    d.Put("t.st", Lines({"hello@world#"}));
+}
+
+}  // namespace
+
+TEST(E2E, ScriptPlaysStoryAndPrintsStateAndTrace) {
+    StoryDir d;
+    WriteStory(d);
+    d.Put("play.txt",
+          "# from the title into the story and back\n"
+          "tick 7\n"
+          "state\n"
+          "key RETURN\n"
+          "state\n"
+          "key SPACE 4\n"
+          "\n"
+          "state\n"
+          "key DOWN\n"
+          "key RETURN\n"
+          "key SPACE 2\n"
+          "state\n"
+          "key SPACE 2\n"
+          "state\n"
+          "key BACK\n"
+          "state\n");
+    std::string trace = d.Root() + "/t.jsonl";
+    RunResult r = Morivel("--headless --script " + d.Root() + "/play.txt --trace " + trace + " --data " + d.Root());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> states;
+    for (std::string l; std::getline(lines, l);) states.push_back(l);
+    ASSERT_EQ(states.size(), 5u) << r.out;  // lines after the quit are ignored
+    EXPECT_NE(states[0].find("\"uKeyStatus\":\"KS_MENU\""), std::string::npos) << states[0];
+    EXPECT_NE(states[0].find("\"nMenuXPos\":100"), std::string::npos);
+    EXPECT_NE(states[0].find("\"time_ms\":287"), std::string::npos) << states[0];
+    EXPECT_NE(states[1].find("\"uCntGameStatus\":\"GS_PLAYING\""), std::string::npos);
+    EXPECT_NE(states[1].find("\"nCurSin\":1"), std::string::npos);
+    EXPECT_NE(states[1].find("\"bTextStop\":1"), std::string::npos);
+    EXPECT_NE(states[2].find("\"uCntGameStatus\":\"GS_CHOICE\""), std::string::npos) << states[2];
+    EXPECT_NE(states[2].find("\"pCurChoice\":2"), std::string::npos);
+    EXPECT_NE(states[3].find("\"nMadangIndex\":2"), std::string::npos) << states[3];
+    EXPECT_NE(states[4].find("\"uCntGameStatus\":\"GS_TITLE\""), std::string::npos) << states[4];
+    std::string t = ReadFile(trace);
+    EXPECT_EQ(t.rfind("{\"event\":\"GE_TITLE\",\"lParam\":0}\n{\"event\":\"GE_TITLE_MENU\",\"lParam\":0}\n"
+                      "{\"event\":\"GE_MENU_OPEN\",\"lParam\":0}\n{\"sound\":\"hsoMenuMove\",\"played\":true}\n",
+                      0),
+              0u)
+        << t;
+    EXPECT_NE(t.find("{\"key\":\"VK_RETURN\"}\n{\"sound\":\"hsoMenuSelected\",\"played\":true}\n"
+                     "{\"event\":\"GE_MENU_SELECT\",\"lParam\":0}\n{\"event\":\"GE_MENU_CLOSE\",\"lParam\":0}\n"),
+              std::string::npos);
+    EXPECT_NE(t.find("{\"event\":\"GE_CHOICE_DONE\",\"lParam\":1}"), std::string::npos);
+    EXPECT_NE(t.find("{\"key\":\"VK_BACK\"}\n{\"event\":\"GE_QUIT\",\"lParam\":0}"), std::string::npos);
+}
+
+TEST(E2E, ShotWritesTheScreenAsPng) {
+    StoryDir d;
+    WriteStory(d);
+    d.Put("s.txt", "shot " + d.Root() + "/a.png\ntick\nshot " + d.Root() + "/b.png\n");
+    RunResult r = Morivel("--headless --script " + d.Root() + "/s.txt --data " + d.Root());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* f : {"a.png", "b.png"}) {
+        std::string png = ReadFile(d.Root() + "/" + f);
+        ASSERT_GT(png.size(), 8u) << f;
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+    }
+}
+
+TEST(E2E, ScriptErrorsStopWithTheLineAndStatusTwo) {
+    const struct {
+        const char* szScript;
+        const char* szExpect;
+    } cases[] = {{"tick\njump 3\n", "script:2: "},
+                 {"key SPAC\n", "script:1: unknown key"},
+                 {"tick x\n", "script:1: "},
+                 {"wait\n", "script:1: "},
+                 {"state extra\n", "script:1: "}};
+    for (const auto& c : cases) {
+        StoryDir d;
+        WriteStory(d);
+        d.Put("s.txt", c.szScript);
+        RunResult r = Morivel("--headless --script " + d.Root() + "/s.txt --data " + d.Root());
+        EXPECT_EQ(r.status, 2) << c.szScript;
+        EXPECT_NE(r.err.find(c.szExpect), std::string::npos) << c.szScript << r.err;
+    }
+}
+
+TEST(E2E, CommandLine) {
+    RunResult help = Morivel("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--headless"), std::string::npos);
+    RunResult ver = Morivel("--version");
+    EXPECT_EQ(ver.status, 0);
+    EXPECT_EQ(ver.out.rfind("morivel ", 0), 0u);
+    for (const char* bad : {"--bogus", "--headless", "--scale 0", "--data", "--script x"}) {
+        RunResult r = Morivel(bad);
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("usage:"), std::string::npos) << bad;
+    }
+    RunResult noDir = Morivel("--headless --script /dev/null --data /nonexistent/story");
+    EXPECT_EQ(noDir.status, 1);
+    EXPECT_NE(noDir.err.find("/nonexistent/story"), std::string::npos);
+}
+
+TEST(E2E, NoDisplayExplainsHowToPlay) {
+    StoryDir d;
+    WriteStory(d);
+    if (getenv("DISPLAY") || getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "a display is present";
+    RunResult r = Morivel("--data " + d.Root() + " </dev/null");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("xvfb-run"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--headless"), std::string::npos);
+}
+
+TEST(E2E, FatalErrorAtStartPrintsAndExitsOne) {
+    StoryDir d;
+    WriteStory(d);
+    d.Remove("SprInfo/Title.st");
+    d.Put("s.txt", "tick 3\nstate\n");
+    std::string trace = d.Root() + "/t.jsonl";
+    RunResult r = Morivel("--headless --script " + d.Root() + "/s.txt --trace " + trace + " --data " + d.Root());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Title.st"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");  // the game ended before the script ran
+    std::string t = ReadFile(trace);
+    EXPECT_NE(t.find("{\"messagebox\":{\"caption\":\"에러 발생\""), std::string::npos) << t;
+}
