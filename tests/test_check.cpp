@@ -28,6 +28,17 @@ protected:
         Write("w1.st", "1,a.wav,\r\nNULL,\r\nend.\r\n");
         Write("a.wav", Wav());
         Write("m.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xFF\x2F\0", 26));
+        std::string sGlobal;
+        for (int i = 0; i < 8; ++i) sGlobal += "0,0,p.bmp,0,0,\r\n";
+        Write("SprInfo/global.st", sGlobal + "end.\r\n");
+        Write("SprInfo/Title.st", "0,0,p.bmp,1,0,\r\nend.\r\n");
+        Write("p.bmp", Bmp1x1());
+    }
+    // A 24-bit bitmap of one pixel.
+    static std::string Bmp1x1() {
+        std::string s("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x18\0", 30);
+        s += std::string(24, '\0');
+        return s + std::string("\x10\x20\x30\0", 4);
     }
     static std::string Entry(int nSin, int bJump, int nNext, const std::string& sDoc = "NULL",
                              const std::string& sSpr = "NULL", const std::string& sWave = "NULL",

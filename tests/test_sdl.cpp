@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 
 #include <SDL.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -135,6 +138,10 @@ TEST(SdlWindow, ShowsTheSameFrameAsHeadless) {
     headless::HeadlessDevice headless(nullptr, nullptr);
     PlayFrames(d, &headless);
 
+#if defined(__SANITIZE_ADDRESS__)
+    // The X11 libraries that SDL loads and unloads keep what they allocate.
+    __lsan_disable();
+#endif
     sdl::SdlOptions o;
     o.bWindow = true;
     std::string err;
@@ -158,5 +165,8 @@ TEST(SdlWindow, ShowsTheSameFrameAsHeadless) {
     for (uint16_t v : want) nLit += v != 0;
     EXPECT_GT(nLit, 640u * 400u);
     window.reset();
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     unsetenv("DISPLAY");
 }

@@ -141,9 +141,11 @@ def pictures():
     for label, y in (("START", 81), ("ITEM 2", 119), ("ITEM 3", 156), ("QUIT", 192)):
         menu.text(40, y + 7, label, (255, 255, 255))
     write(r".\Bmp\menu.bmp", menu.bmp())
-    sel = Picture(190, 30)
-    sel.rect(0, 0, 190, 30, (255, 200, 0))
-    sel.rect(3, 3, 187, 27, (120, 90, 0))
+    # The selector is drawn opaque: an arrow beside the item, not over it.
+    sel = Picture(24, 30, fill=0)
+    sel.rect(0, 0, 24, 30, (40, 40, 80))
+    for i in range(10):
+        sel.rect(4 + i, 5 + i, 6 + i, 25 - i, (255, 200, 0))
     write(r".\Bmp\selector.bmp", sel.bmp())
     write(r".\Bmp\choice.bmp", panel(420, 25, (240, 240, 230), (90, 90, 90)).bmp())
     write(r".\Bmp\choicesel.bmp", panel(420, 25, (255, 230, 140), (200, 120, 0)).bmp())
@@ -223,7 +225,7 @@ def story():
     for name, lines in texts.items():
         write(rf".\Text\{name}.st", st(lines))
     glob = [r"11,16,.\Bmp\textbox.bmp,0,0,", r"100,120,.\Bmp\menu.bmp,0,0,",
-            r"105,0,.\Bmp\selector.bmp,0,0,", r"0,0,.\Bmp\title.bmp,0,0,",
+            r"108,0,.\Bmp\selector.bmp,0,0,", r"0,0,.\Bmp\title.bmp,0,0,",
             r"0,0,.\Bmp\choice.bmp,0,0,", r"0,0,.\Bmp\choicesel.bmp,0,0,",
             r"0,0,.\Bmp\overlay.bmp,0,0,", r"598,108,.\Bmp\wait.bmp,0,0,", "end."]
     write(r".\SprInfo\global.st", st(glob))

@@ -206,6 +206,9 @@ void CheckScene(const Madang* m, int n, StPlace listPlace) {
 }
 
 void CheckStory() {
+    // The screen furniture and the title set come before any scene.
+    CheckFile("sprinfo-global", ".\\SprInfo\\global.st");
+    CheckFile("sprinfo", ".\\SprInfo\\Title.st");
     StClearRecordPlaces();
     if (!LoadMadangs(kSceneList)) return;
     std::vector<StPlace> aListPlaces = StRecordPlaces();

@@ -12,6 +12,7 @@
 #include "graphics/Draw.h"
 #include "graphics/ddraw.h"
 #include "platform/gdi.h"
+#include "platform/gdifont.h"
 #include "scenario/Choice.h"
 #include "sound/Ds.h"
 
@@ -109,13 +110,22 @@ void InitTextFont() {
 gdi::GdiObject* SelectTextFont(gdi::DC* hdc) {
     InitTextFont();
     gdi::HFONT hFont = gdi::CreateFontIndirect(&lfText);
-    hOldFont = gdi::SelectObject(hdc, reinterpret_cast<gdi::HGDIOBJ>(hFont));
+    hOldFont = hFont ? gdi::SelectObject(hdc, hFont) : nullptr;
     return hOldFont;
 }
 
 void RestoreTextFont(gdi::DC* hdc) {
-    gdi::HGDIOBJ hFont = gdi::SelectObject(hdc, hOldFont);
+    gdi::HGDIOBJ hFont;
+    if (hOldFont) {
+        hFont = gdi::SelectObject(hdc, hOldFont);
+    } else {
+        // The context held only its built-in default: take ours out by hand,
+        // since there is no font object to select back.
+        hFont = hdc->hFont;
+        hdc->hFont = nullptr;
+    }
     gdi::DeleteObject(hFont);
+    hOldFont = nullptr;
 }
 
 void MeasureTextFont(win::HWND) {

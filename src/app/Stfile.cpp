@@ -56,7 +56,12 @@ void Emit(const std::string& sFile, int nLine, int nColumn, BOOL bWarning, BOOL 
           const std::string& sMessage) {
     std::string sFileUtf8 = Cp949ToUtf8(sFile);
     std::string sText = sFileUtf8;
-    if (nLine > 0) sText += ":" + std::to_string(nLine) + ":" + std::to_string(nColumn);
+    if (nLine > 0) {
+        sText += ':';
+        sText += std::to_string(nLine);
+        sText += ':';
+        sText += std::to_string(nColumn);
+    }
     sText += bWarning ? ": warning: " : ": error: ";
     sText += sMessage;
     StDiag d{sFileUtf8.c_str(), nLine,        nColumn, bWarning, bOutOfMemory,
