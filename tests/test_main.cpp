@@ -6,6 +6,7 @@
 
 #include "graphics/Draw.h"
 #include "graphics/Sprite.h"
+#include "sound/Ds.h"
 #include "storyfixture.h"
 
 using namespace story;
@@ -89,6 +90,20 @@ TEST(Main, DisplaySetupFailureStopsStartupInOrder) {
         EXPECT_EQ(lpDD, nullptr);
         EXPECT_EQ(pGlobalSpr[GSPR_TEXTBOX], nullptr);
     }
+}
+
+TEST(Main, SoundSetupFailureStopsStartupInOrder) {
+    StoryDir d;
+    WriteStory(d);
+    SetSoundInitFailForTest(TRUE);
+    MainRun r = RunMain(d, "tick 5\nstate\n");
+    SetSoundInitFailForTest(FALSE);
+    EXPECT_EQ(r.nExit, 1);
+    EXPECT_EQ(r.nBoxes, 1);
+    EXPECT_EQ(r.lastBox, "심각한 에러");
+    EXPECT_FALSE(r.bTimerSeen);
+    EXPECT_EQ(lpDD, nullptr);  // the display set up before it is released again
+    EXPECT_EQ(pGlobalSpr[GSPR_TEXTBOX], nullptr);
 }
 
 TEST(Main, BrokenGlobalSpritesEndStartupWithStatusOne) {

@@ -38,7 +38,20 @@ static Wave* pWaveHead = nullptr;
 static BOOL bWaveListReady = FALSE;
 BOOL bLastWaveStopped = FALSE;
 
-BOOL InitDirectSound(win::HWND) {
+// Test hook: set by tests only.
+static BOOL bInitFailForTest = FALSE;
+
+void SetSoundInitFailForTest(BOOL bFail) { bInitFailForTest = bFail; }
+
+BOOL DsFatalError(win::HWND hWnd) {
+    FreeDirectSound();
+    ErrorBox("심각한 에러");
+    win::DestroyWindow(hWnd);
+    return FALSE;
+}
+
+BOOL InitDirectSound(win::HWND hWnd) {
+    if (bInitFailForTest) return DsFatalError(hWnd);
     hsoMenuMove = &soMenuMove;
     hsoMenuSelected = &soMenuSelected;
     hsoSelectorMove = &soSelectorMove;

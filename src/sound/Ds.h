@@ -11,6 +11,11 @@ extern HSNDOBJ hsoMenuMove, hsoMenuSelected, hsoSelectorMove, hsoMenuOut, hsoNex
 
 BOOL InitDirectSound(win::HWND hWnd);
 void FreeDirectSound();
+// The fatal path of sound set-up: frees what exists, shows "심각한 에러" and
+// destroys the window. Returns FALSE.
+BOOL DsFatalError(win::HWND hWnd);
+// Test hook: makes the next InitDirectSound find no sound device.
+void SetSoundInitFailForTest(BOOL bFail);
 BOOL PlaySoundObject(HSNDOBJ hso, DWORD dwFlags);
 
 // The scene waves: one per piece of text or step of the entry on screen.
