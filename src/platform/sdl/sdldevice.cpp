@@ -119,16 +119,19 @@ static void DrawBox(std::vector<uint16_t>& px, const std::string& caption, const
     RECT rcCap = {bx + 8, by + 4, bx + bw - 8, by + 22};
     gdi::DrawText(&dc, cap.c_str(), -1, &rcCap, gdi::DT_SINGLELINE);
     gdi::SetTextColor(&dc, RGB(0, 0, 0));
-    // The text may be long: break it into lines that fit.
+    // The text may be long: break it into lines that fit, at a blank where
+    // there is one.
     Utf8ToCp949(text, body);
     const size_t nPerLine = 60;
     int y = by + 34;
     for (size_t i = 0; i < body.size() && y < by + bh - 36;) {
-        size_t n = 0, cut = 0;
-        while (i + n < body.size() && cut < nPerLine) {
+        size_t n = 0, nChars = 0, nAtBlank = 0;
+        while (i + n < body.size() && nChars < nPerLine) {
+            if (body[i + n] == ' ') nAtBlank = n + 1;
             n += (unsigned char)body[i + n] >= 0x80 && i + n + 1 < body.size() ? 2 : 1;
-            ++cut;
+            ++nChars;
         }
+        if (i + n < body.size() && nAtBlank > 0) n = nAtBlank;
         RECT rc = {bx + 12, y, bx + bw - 12, y + 18};
         gdi::DrawText(&dc, body.c_str() + i, int(n), &rc, gdi::DT_SINGLELINE);
         i += n;
