@@ -211,6 +211,21 @@ TEST(Gameproc, MenuStartDuringGameReturnsToTitleThenStartsAnew) {
     EXPECT_EQ(nMadangIndex, 1);
 }
 
+TEST(Gameproc, NewGameAfterLeavingAtTheEndMarkShowsEveryPiece) {
+    StoryDir d;
+    WriteTwoFileStory(d);
+    Game g(d);
+    g.MenuChoose(MI_START);
+    g.Key(win::VK_SPACE, 2);
+    ASSERT_EQ(GetTextEnd(), TRUE);  // the last piece of entry 1 waits
+    g.MenuChoose(MI_START);         // back to the title from there
+    g.MenuChoose(MI_START);         // and a new game
+    EXPECT_EQ(GetTextEnd(), FALSE);
+    g.Key(win::VK_SPACE);
+    EXPECT_EQ(nCurSin, 1);  // the second piece, not the next entry
+    EXPECT_EQ(nTextPos, 5);
+}
+
 TEST(Gameproc, ItemsWithoutActionCloseMenuAndKeepStory) {
     for (UINT item : {MI_ITEM2, MI_ITEM3}) {
         StoryDir d;

@@ -166,6 +166,10 @@ static void OnTitle(win::HWND hWnd) {
     bMenuOn = FALSE;
     nMenuXPosIndexOn = 0;
     nMenuXPosIndexOff = 0;
+    // A game left from the menu while its text stood at the end mark must not
+    // carry that mark into the next game's first entry.
+    SetTextStop(FALSE);
+    SetTextEnd(FALSE);
     ResetGame();
     Send(hWnd, GE_TITLE_MENU);
 }
