@@ -30,6 +30,8 @@ public:
     virtual void BeginMessageBox(const std::string& caption, const std::string& text) = 0;
     virtual void EndMessageBox() {}
     virtual void ShowCursor(bool) {}
+    // The window's icon, by the resource name of its class.
+    virtual void SetIcon(const char*) {}
     // Called after every dispatched message, so a device may act between messages.
     virtual void AfterDispatch() {}
 };

@@ -125,6 +125,9 @@ HWND CreateWindowEx(DWORD, const char* szClass, const char* szTitle, DWORD, int,
 
 BOOL ShowWindow(HWND hWnd, int) {
     if (!IsLive(hWnd)) return FALSE;
+    auto it = g_classes.find(hWnd->className);
+    dev::Device* d = dev::GetDevice();
+    if (d && it != g_classes.end() && it->second.hIcon) d->SetIcon(it->second.hIcon);
     SendMessage(hWnd, WM_SETCURSOR, WPARAM(hWnd), 0);
     return TRUE;
 }

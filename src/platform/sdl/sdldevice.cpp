@@ -10,6 +10,7 @@
 
 #include "platform/cp949.h"
 #include "platform/gdi.h"
+#include "platform/resource.h"
 
 namespace sdl {
 
@@ -170,6 +171,16 @@ void SdlDevice::BeginMessageBox(const std::string& caption, const std::string& t
 void SdlDevice::EndMessageBox() {
     m_bBox = false;
     Show();
+}
+
+void SdlDevice::SetIcon(const char* szName) {
+    int n = 0;
+    std::vector<uint32_t> px;
+    if (!win::LoadIconImage(szName, 32, &n, px)) return;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), n, n, 32, n * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return;
+    SDL_SetWindowIcon(m_pWindow, s);
+    SDL_FreeSurface(s);
 }
 
 void SdlDevice::ShowCursor(bool bShow) { SDL_ShowCursor(bShow ? SDL_ENABLE : SDL_DISABLE); }

@@ -30,6 +30,7 @@ public:
     void BeginMessageBox(const std::string& caption, const std::string& text) override;
     void EndMessageBox() override;
     void ShowCursor(bool bShow) override;
+    void SetIcon(const char* szName) override;
     // Where the window's client area stands on the screen.
     void WindowPosition(int* px, int* py);
 
