@@ -357,6 +357,24 @@ TEST(Gameproc, TitleReachedWhileMenuSlidesInStartsTheSlideAfresh) {
     EXPECT_EQ(uKeyStatus, KS_MENU);
 }
 
+TEST(Gameproc, TitleReachedWhileMenuSlidesOutKeepsTheSlideIndices) {
+    StoryDir d;
+    d.Put("G_m_info.st", Lines({"1,s1.st,", "end."}));
+    d.Put("s1.st", Lines(Join({Entry(1, 0, 2, "t.st"), Entry(2, 0, -3), {"end."}})));
+    d.Put("Choice/m1.st", Lines({"end."}));
+    d.Put("t.st", Lines({"a#"}));
+    Game g(d);
+    g.MenuChoose(MI_START);
+    g.Key(win::VK_ESCAPE);
+    g.Tick(7);
+    g.Key(win::VK_ESCAPE);  // the menu starts sliding out
+    g.Tick(2);
+    g.Key(win::VK_SPACE);  // the story ends meanwhile
+    EXPECT_EQ(uCntGameStatus, GS_TITLE);
+    EXPECT_EQ(nMenuXPosIndexOff, 2);  // the reset keeps it
+    EXPECT_EQ(nMenuXPosIndexOn, 0);
+}
+
 TEST(Gameproc, ThirdSceneFileTakesThirdChoiceFile) {
     StoryDir d;
     d.Put("G_m_info.st", Lines({"1,a.st,", "2,b.st,", "3,c.st,", "end."}));
@@ -430,6 +448,7 @@ TEST(Gameproc, ChoiceWithoutOptionsReturnsToTitleOnEnter) {
     g.Key(win::VK_DOWN);
     g.Key(win::VK_RETURN);
     EXPECT_EQ(g.Device().MessageBoxCount(), 1);
+    EXPECT_EQ(g.Device().LastMessageBox(), ".\\Choice\\m1.st: error: the choice of entry 2 has no options");
     EXPECT_EQ(uCntGameStatus, GS_TITLE);
 }
 

@@ -161,11 +161,13 @@ BOOL LoadTitleSprites() {
 static void OnTitle(win::HWND hWnd) {
     DrawTitlePicture(pGlobalSpr[GSPR_TITLE]);
     if (bMusicOn) CloseMusic();
-    // The title may be reached while the menu slides (the story ended right
-    // after Escape): the menu then slides in again from its first position.
-    bMenuOn = FALSE;
-    nMenuXPosIndexOn = 0;
-    nMenuXPosIndexOff = 0;
+    // The title may be reached while the menu slides in (the story ended
+    // right after Escape): the menu then slides in again from its first
+    // position. Only then is the menu still on here.
+    if (bMenuOn == TRUE) {
+        bMenuOn = FALSE;
+        nMenuXPosIndexOn = 0;
+    }
     // A game left from the menu while its text stood at the end mark must not
     // carry that mark into the next game's first entry.
     SetTextStop(FALSE);
@@ -350,9 +352,9 @@ static void OnChoiceDone(win::HWND hWnd, LPARAM k) {
     ChoiceItem* pItem = pCurChoice && k >= 0 ? pCurChoice->pItemHead : nullptr;
     for (LPARAM i = 0; i < k && pItem; ++i) pItem = pItem->pNext;
     if (!pItem) {
-        StoryBroken(hWnd, szCurChoiceFile,
-                    "the choice of entry " + std::to_string(nCurSin) + " has no option " +
-                        std::to_string(k + 1));
+        std::string what = !pCurChoice || pCurChoice->nItem <= 0 ? "has no options"
+                                                                  : "has no option " + std::to_string(k + 1);
+        StoryBroken(hWnd, szCurChoiceFile, "the choice of entry " + std::to_string(nCurSin) + " " + what);
         return;
     }
     nTargetSin = pItem->nNextSin;
