@@ -156,6 +156,19 @@ TEST_F(Check, BrokenStories) {
          "w1.st: error: cannot open file (tried \"w1.st\")\n"
          "2 errors, 0 warnings\n"},
         {"a missing wave file", [] { remove("a.wav"); }, 1, "a.wav"},
+        {"files named by an entry that is never shown",
+         [] {
+             Write("s1.st", Entry(1, 0, 2, "d1.st") + Entry(2, 1, 0) + Entry(3, 0, 5) +
+                                Entry(4, 0, 5) + Entry(5, 0, -2, "none.st", "none.st", "none.st", "none.mid") +
+                                "end.\r\n");
+         },
+         0, "0 errors, 0 warnings\n"},
+        {"a missing music file", [] { remove("m.mid"); }, 0,
+         "m.mid: warning: cannot open file (tried \"m.mid\"); the story plays on without this "
+         "music\n0 errors, 1 warning\n"},
+        {"a choice file that does not read",
+         [] { Write("Choice/m1.st", "2;2;\r\nyes;3;\r\nno;123456789012;\r\nend.\r\n"); }, 1,
+         ".\\Choice\\m1.st:3:4: error: field longer than 11 bytes\n1 error, 0 warnings\n"},
     };
     for (const BrokenRow& row : rows) {
         SCOPED_TRACE(row.szWhat);

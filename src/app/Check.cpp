@@ -1,6 +1,7 @@
 #include "app/Check.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -139,7 +140,8 @@ void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
             Report(i, FALSE,
                    "entry " + std::to_string(e->nSin) + " leads to entry " +
                        std::to_string(e->nNextSin) + ", which the scene file does not have");
-        if (!abReached[i])
+        // Without a readable choice file the options' targets are unknown.
+        if (!abReached[i] && szChoice)
             Report(i, TRUE, "entry " + std::to_string(e->nSin) + " is never reached");
     }
 
@@ -170,7 +172,11 @@ void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
         }
     }
 
-    for (OneSin* e : aEntries) {
+    // An entry that only marks the end of the scene file or of the game is
+    // never shown (unless it is the first), so its files are never opened.
+    for (size_t i = 0; i < n; ++i) {
+        OneSin* e = aEntries[i];
+        if (i > 0 && IsEndOfStory(e->nNextSin)) continue;
         CheckFile("doc", e->szDoc);
         CheckFile("sprinfo", e->szSprInfo);
         CheckFile("waveinfo", e->szWaveInfo);
@@ -234,10 +240,19 @@ void CheckFile(const char* szKind, const char* szName) {
     if (!szName || IsNull(szName)) return;
     if (!setChecked.insert({szKind, szName}).second) return;
     auto it = Kinds().find(szKind);
-    if (it != Kinds().end() && it->second)
+    if (it != Kinds().end() && it->second) {
         it->second(szName);
-    else
+    } else if (std::strcmp(szKind, "music") == 0) {
+        // The game plays on without music when its file is missing.
+        std::string sPath;
+        if (win::ResolveStoryPath(szName, sPath) == win::PathFound::Missing)
+            StReportAt(szName, 0, 0, TRUE, "cannot open file (tried \"%s\"); the story plays on without this music",
+                       win::PathForDisplay(sPath).c_str());
+        else
+            StFileExists(szName);
+    } else {
         StFileExists(szName);
+    }
 }
 
 int RunCheck() {
