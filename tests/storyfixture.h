@@ -55,6 +55,15 @@ inline std::string Bmp(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
     return BmpOf(w, h, [=](int, int) { return uint32_t(r) << 16 | uint32_t(g) << 8 | b; });
 }
 
+// A real PCM wave: 8-bit mono at 11,025 Hz, cbData bytes of a quiet tone.
+inline std::string Wav(uint32_t cbData = 2000) {
+    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    std::string data(cbData, char(0x90));
+    return "RIFF" + u32(36 + cbData) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(11025) + u32(11025) +
+           u16(1) + u16(8) + "data" + u32(cbData) + data;
+}
+
 // Colours of the fixture's global sprites, distinct so screenshots tell them apart.
 struct Rgb {
     uint8_t r, g, b;

@@ -122,6 +122,19 @@ TEST(E2E, ShotWritesTheScreenAsPng) {
     }
 }
 
+TEST(E2E, RelativeShotsGoWhereTheProgramStarted) {
+    StoryDir d;
+    WriteStory(d);
+    StoryDir out;
+    out.Put("s.txt", "tick\nshot here.png\n");
+    std::string cmd = "cd " + out.Root() + " && timeout 60 " + std::string(MORIVEL_BINARY) +
+                      " --headless --script s.txt --data " + d.Root() + " 2>/dev/null";
+    int st = system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 0);
+    EXPECT_GT(ReadFile(out.Root() + "/here.png").size(), 8u);
+    EXPECT_EQ(ReadFile(d.Root() + "/here.png"), "");
+}
+
 TEST(E2E, ScriptErrorsStopWithTheLineAndStatusTwo) {
     const struct {
         const char* szScript;
@@ -153,6 +166,9 @@ TEST(E2E, CommandLine) {
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_NE(r.err.find("usage:"), std::string::npos) << bad;
     }
+    RunResult dirScript = Morivel("--headless --script /tmp");
+    EXPECT_EQ(dirScript.status, 2);
+    EXPECT_NE(dirScript.err.find("is a directory"), std::string::npos);
     RunResult noDir = Morivel("--headless --script /dev/null --data /nonexistent/story");
     EXPECT_EQ(noDir.status, 1);
     EXPECT_NE(noDir.err.find("/nonexistent/story"), std::string::npos);

@@ -36,8 +36,8 @@ void WriteTwoFileStory(StoryDir& d) {
                                    Entry(4, 0, -3), {"end."}})));
     d.Put("Choice/m2.st", Lines({"end."}));
     d.Put("Wave/w.st", Lines({"0,.\\Wave\\a.wav,", "NULL,", "0,.\\Wave\\b.wav,", "end."}));
-    d.Put("Wave/a.wav", "RIFF");
-    d.Put("Wave/b.wav", "RIFF");
+    d.Put("Wave/a.wav", Wav());
+    d.Put("Wave/b.wav", Wav());
     d.Put("a.mid", "MThd");
 }
 

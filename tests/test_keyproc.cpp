@@ -21,7 +21,8 @@ void WriteStory(StoryDir& d) {
     d.Put("t.st", Lines({"one@two@three#"}));
     d.Put("t1.st", Lines({"x#"}));
     d.Put("w.st", Lines({"0,a.wav,", "0,b.wav,", "0,c.wav,", "end."}));
-    for (const char* f : {"a.wav", "b.wav", "c.wav", "m.mid"}) d.Put(f, "x");
+    for (const char* f : {"a.wav", "b.wav", "c.wav"}) d.Put(f, Wav());
+    d.Put("m.mid", "x");
 }
 
 std::string ReadAll(const std::string& path) {

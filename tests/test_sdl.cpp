@@ -144,6 +144,7 @@ TEST(SdlWindow, ShowsTheSameFrameAsHeadless) {
 #endif
     sdl::SdlOptions o;
     o.bWindow = true;
+    o.bNoSound = true;  // the test machine may have no sound card
     std::string err;
     auto window = sdl::SdlDevice::Open(o, err);
     ASSERT_TRUE(window) << err;

@@ -3,12 +3,14 @@
 // ticks and game events.
 #include "app/Main.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -31,6 +33,11 @@ int nCharsPerLine, nLinesPerBox;
 static BOOL bTimerOn = FALSE;        // the frame timer exists
 static BOOL bWindowGone = FALSE;     // WM_DESTROY has been handled
 static BOOL bStartupFailed = FALSE;  // display or sound could not be set up
+
+// The --soundfont value: set by MorivelMain, lives to the program's end.
+static const char* szSoundFontOption = nullptr;
+
+const char* GetSoundFontOption() { return szSoundFontOption; }
 
 static const UINT uFrameTimer = 1;
 static const UINT uFramePeriod = 41;
@@ -236,6 +243,7 @@ static int RunGame(dev::Device* pDevice) {
 int MorivelMain(int argc, char** argv) {
     Options o;
     if (int r = ParseOptions(argc, argv, o); r >= 0) return r;
+    szSoundFontOption = o.szSoundFont;
 
     // Files named on the command line are taken from where the program started.
     FILE* pScript = nullptr;
@@ -245,6 +253,12 @@ int MorivelMain(int argc, char** argv) {
             std::fprintf(stderr, "morivel: cannot open script %s: %s\n", o.szScript, std::strerror(errno));
             return 2;
         }
+        struct stat st;
+        if (fstat(fileno(pScript), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "morivel: script %s is a directory\n", o.szScript);
+            std::fclose(pScript);
+            return 2;
+        }
     }
     std::unique_ptr<FILE, int (*)(FILE*)> scriptCloser(pScript && pScript != stdin ? pScript : nullptr,
                                                        std::fclose);
@@ -252,25 +266,41 @@ int MorivelMain(int argc, char** argv) {
         std::fprintf(stderr, "morivel: cannot write trace %s: %s\n", o.szTrace, std::strerror(errno));
         return 1;
     }
+    std::string szAudioOut;
+    if (o.szAudioOut) {
+        std::error_code ec;
+        std::filesystem::path abs = std::filesystem::absolute(o.szAudioOut, ec);
+        szAudioOut = ec ? std::string(o.szAudioOut) : abs.string();
+    }
+    std::string szStartFolder;
+    if (char* szCwd = getcwd(nullptr, 0)) {
+        szStartFolder = szCwd;
+        std::free(szCwd);
+    }
     if (o.szData && chdir(o.szData) != 0) {
         std::fprintf(stderr, "morivel: cannot enter story folder %s: %s\n", o.szData, std::strerror(errno));
         trace::Close();
         return 1;
     }
     if (o.bCheck) return RunCheck();
-    if (o.szAudioOut)
-        std::fprintf(stderr, "morivel: --audio-out: this build mixes no sound yet; %s is not written\n",
-                     o.szAudioOut);
 
     int r;
     if (o.bHeadless) {
         headless::HeadlessDevice device(pScript, GameStateJson);
+        device.SetShotFolder(szStartFolder);
+        if (o.szAudioOut && !device.SetAudioOut(szAudioOut.c_str())) {
+            std::fprintf(stderr, "morivel: cannot write audio %s: %s\n", o.szAudioOut, std::strerror(errno));
+            trace::Close();
+            return 1;
+        }
         r = RunGame(&device);
         if (device.ScriptStatus() != 0) r = device.ScriptStatus();
+        if (!device.CloseAudioOut() && r == 0) r = 1;
     } else {
         sdl::SdlOptions so;
         so.bWindow = o.bWindow;
         so.nScale = o.nScale;
+        so.bNoSound = o.bNoSound;
         std::string szError;
         std::unique_ptr<sdl::SdlDevice> device = sdl::SdlDevice::Open(so, szError);
         if (!device) {

@@ -18,3 +18,6 @@ LRESULT MainWndProc(win::HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 void ResetMainState();
 // The command line: options, devices, then WinMain. Returns the exit status.
 int MorivelMain(int argc, char** argv);
+// The file named by --soundfont, or null when none was given (the music
+// module then uses the system's default General MIDI soundfont).
+const char* GetSoundFontOption();

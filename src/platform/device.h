@@ -1,7 +1,8 @@
 // The seam between the portable platform layer and the machine: present a
-// 640x480 RGB565 frame, deliver key and quit events, tell the time, show a
-// message box. Two devices exist: a real window (SDL2) and a headless one
-// (virtual clock, scripted keys). Everything above this line is shared.
+// 640x480 RGB565 frame, deliver key and quit events, tell the time, play out
+// mixed audio, show a message box. Two devices exist: a real window (SDL2)
+// and a headless one (virtual clock, scripted keys). Everything above this
+// line is shared.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -34,6 +35,17 @@ public:
     virtual void SetIcon(const char*) {}
     // Called after every dispatched message, so a device may act between messages.
     virtual void AfterDispatch() {}
+
+    // Audio: from StartAudio on, the device pulls nRate-Hz 16-bit stereo
+    // frames (interleaved L, R) from pfnPull as it plays them, on a thread of
+    // its own or in step with its clock. False: the device has no sound.
+    // After StopAudio returns, pfnPull is not running and is not called again.
+    using AudioPullFn = void (*)(int16_t* pStereo, int nFrames, void* pUser);
+    virtual bool StartAudio(int /*nRate*/, AudioPullFn /*pfnPull*/, void* /*pUser*/) { return false; }
+    virtual void StopAudio() {}
+    // True when Now() is a virtual clock: the device then runs the multimedia
+    // timers (mm::RunTimersDue) and pulls audio as it moves the clock on.
+    virtual bool HasVirtualClock() const { return false; }
 };
 
 // The device in use; set once by the program's entry before the window exists.

@@ -4,5 +4,6 @@
 
 BOOL PlayMusic(const char* szFile);
 BOOL CloseMusic();
-// The piece playing now (as the story names it), or null.
+// The piece playing now (as the story names it); null when none is open or
+// it has played to its end.
 const char* GetMusicFile();

@@ -1,12 +1,17 @@
 // Headless device: a virtual clock, keys from a script, frames kept in memory
 // for PNG screenshots, message boxes printed to stderr and dismissed at once.
-// Limitations: no sound output yet; the clock moves only when the script says.
-// Depends on: the PNG writer of the platform layer.
+// Multimedia timers and audio run in step with the clock; the mix may go to
+// a WAV file. Limitations: the clock moves only when the script says.
+// Depends on: the PNG writer of the platform layer, mmtimer.
 #include "platform/headless/headless.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
+#include "platform/mmtimer.h"
 #include "platform/pngwrite.h"
 
 namespace headless {
@@ -31,6 +36,127 @@ HeadlessDevice::HeadlessDevice(FILE* pScript, std::function<std::string()> state
     : m_pScript(pScript),
       m_stateJson(std::move(stateJson)),
       m_screen(size_t(dev::SCREEN_WIDTH) * dev::SCREEN_HEIGHT, 0) {}
+
+HeadlessDevice::~HeadlessDevice() { CloseAudioOut(); }
+
+bool HeadlessDevice::CloseAudioOut() {
+    FinishAudioOut();
+    if (m_pWav && std::fclose(m_pWav) != 0 && !m_bWavError) {
+        m_bWavError = true;
+        std::fprintf(stderr, "morivel: cannot write %s\n", m_wavName.c_str());
+    }
+    m_pWav = nullptr;
+    return !m_bWavError;
+}
+
+void HeadlessDevice::AdvanceTo(uint32_t dwTo) {
+    uint32_t due = 0;
+    while (mm::NextTimerDue(&due) && int32_t(due - dwTo) <= 0) {
+        if (int32_t(due - m_now) > 0) {
+            PullAudioTo(due);
+            m_now = due;
+        }
+        mm::RunTimersDue(m_now);
+    }
+    if (int32_t(dwTo - m_now) > 0) {
+        PullAudioTo(dwTo);
+        m_now = dwTo;
+    }
+}
+
+bool HeadlessDevice::StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) {
+    if (nRate <= 0 || !pfnPull) return false;
+    m_pfnPull = pfnPull;
+    m_pPullUser = pUser;
+    m_nRate = nRate;
+    m_audioStart = m_now;
+    m_nFramesPulled = 0;
+    m_mix.assign(2 * 1024, 0);
+    if (!m_nWavRate) m_nWavRate = nRate;
+    return true;
+}
+
+void HeadlessDevice::StopAudio() {
+    m_pfnPull = nullptr;
+    m_pPullUser = nullptr;
+    FinishAudioOut();
+}
+
+// Pulls the frames of the span from the audio's start to dwTime that have not
+// been pulled yet: the count follows the clock exactly, whatever the steps.
+void HeadlessDevice::PullAudioTo(uint32_t dwTime) {
+    if (!m_pfnPull) return;
+    const uint64_t nDue = uint64_t(dwTime - m_audioStart) * uint64_t(m_nRate) / 1000;
+    while (m_nFramesPulled < nDue) {
+        const int n = int(std::min<uint64_t>(nDue - m_nFramesPulled, m_mix.size() / 2));
+        m_pfnPull(m_mix.data(), n, m_pPullUser);
+        m_nFramesPulled += uint64_t(n);
+        if (!m_pWav || m_bWavError) continue;
+        // A RIFF file counts its bytes in 32 bits: the capture ends there.
+        const size_t cb = size_t(n) * 4;
+        if (uint64_t(m_cbWavData) + cb > 0xFFFFFFFFull - 36) continue;
+        if constexpr (std::endian::native == std::endian::big)
+            for (int i = 0; i < 2 * n; ++i) {
+                const uint16_t v = uint16_t(m_mix[i]);
+                m_mix[i] = int16_t(uint16_t(v << 8 | v >> 8));
+            }
+        if (std::fwrite(m_mix.data(), 1, cb, m_pWav) != cb) m_bWavError = true;
+        m_cbWavData += uint32_t(cb);
+    }
+}
+
+// The 44-byte header of a 16-bit stereo PCM file.
+static void WavHeader(uint8_t* h, int nRate, uint32_t cbData) {
+    auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) h[at + i] = uint8_t(v >> (8 * i));
+    };
+    auto put16 = [&](int at, uint16_t v) {
+        h[at] = uint8_t(v);
+        h[at + 1] = uint8_t(v >> 8);
+    };
+    std::memcpy(h, "RIFF", 4);
+    put32(4, 36 + cbData);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);  // PCM
+    put16(22, 2);
+    put32(24, uint32_t(nRate));
+    put32(28, uint32_t(nRate) * 4);
+    put16(32, 4);
+    put16(34, 16);
+    std::memcpy(h + 36, "data", 4);
+    put32(40, cbData);
+}
+
+bool HeadlessDevice::SetAudioOut(const char* szFile) {
+    if (m_pWav) std::fclose(m_pWav);
+    m_pWav = szFile ? std::fopen(szFile, "wb") : nullptr;
+    m_wavName = szFile ? szFile : "";
+    m_cbWavData = 0;
+    m_bWavError = false;
+    if (!m_pWav) return false;
+    uint8_t h[44];
+    WavHeader(h, m_nWavRate ? m_nWavRate : 44100, 0);
+    m_bWavError = std::fwrite(h, 1, sizeof h, m_pWav) != sizeof h;
+    return !m_bWavError;
+}
+
+// Completes the WAV header for what has been written so far; the file stays
+// open for audio that may start again.
+void HeadlessDevice::FinishAudioOut() {
+    if (!m_pWav) return;
+    uint8_t h[44];
+    WavHeader(h, m_nWavRate ? m_nWavRate : 44100, m_cbWavData);
+    if (!m_bWavError && (std::fflush(m_pWav) != 0 || std::fseek(m_pWav, 0, SEEK_SET) != 0 ||
+                         std::fwrite(h, 1, sizeof h, m_pWav) != sizeof h || std::fflush(m_pWav) != 0 ||
+                         std::fseek(m_pWav, 0, SEEK_END) != 0))
+        m_bWavError = true;
+    if (m_bWavError) {
+        std::fprintf(stderr, "morivel: cannot write %s\n", m_wavName.c_str());
+        std::fclose(m_pWav);
+        m_pWav = nullptr;
+    }
+}
 
 void HeadlessDevice::Present(const uint16_t* pPixels, int nPitch) {
     for (int y = 0; y < dev::SCREEN_HEIGHT; ++y)
@@ -61,16 +187,16 @@ dev::Event HeadlessDevice::WaitEvent(uint32_t dwDeadline) {
                 m_nTicks = 0;
                 continue;
             }
-            if (int32_t(dwDeadline - m_now) > 0) m_now = dwDeadline;
+            AdvanceTo(dwDeadline);
             --m_nTicks;
             return {dev::Event::NONE, 0};
         }
         if (m_bWaiting) {
             if (dwDeadline != UINT32_MAX && int32_t(dwDeadline - m_waitUntil) <= 0) {
-                if (int32_t(dwDeadline - m_now) > 0) m_now = dwDeadline;
+                AdvanceTo(dwDeadline);
                 return {dev::Event::NONE, 0};
             }
-            m_now = m_waitUntil;
+            AdvanceTo(m_waitUntil);
             m_bWaiting = false;
             continue;
         }
@@ -149,7 +275,8 @@ bool HeadlessDevice::NextLine() {
             std::string file;
             if (!(in >> file)) return Fail("shot needs a file name");
             if (in >> extra) return Fail("unexpected '" + extra + "'");
-            if (!WritePng565(file.c_str(), m_screen.data(), dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT,
+            std::string path = !m_shotFolder.empty() && file[0] != '/' ? m_shotFolder + "/" + file : file;
+            if (!WritePng565(path.c_str(), m_screen.data(), dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT,
                              dev::SCREEN_WIDTH))
                 return Fail("cannot write '" + file + "'");
             continue;

@@ -1,7 +1,9 @@
 // Headless device: a virtual clock, keys from a script, frames kept in memory
 // for PNG screenshots, message boxes printed to stderr and dismissed at once.
-// Limitations: no sound output yet; one script per run.
-// Depends on: the PNG writer of the platform layer.
+// As the clock moves it runs the multimedia timers falling due and pulls
+// exactly that span's audio (kept in a WAV file when asked), in time order,
+// so a run is repeatable byte for byte.
+// Limitations: one script per run. Depends on: the PNG writer, mmtimer.
 #pragma once
 #include <cstdio>
 #include <functional>
@@ -16,10 +18,30 @@ class HeadlessDevice : public dev::Device {
 public:
     // pScript may be null: then the device closes the window at the first wait.
     HeadlessDevice(FILE* pScript, std::function<std::string()> stateJson);
+    // Relative `shot` names are taken from this folder (where the program
+    // started, before it changed to the story); empty: the current one.
+    void SetShotFolder(const std::string& szFolder) { m_shotFolder = szFolder; }
+    ~HeadlessDevice() override;
     void Present(const uint16_t* pPixels, int nPitch) override;
     uint32_t Now() override { return m_now; }
     dev::Event WaitEvent(uint32_t dwDeadline) override;
     void BeginMessageBox(const std::string& caption, const std::string& text) override;
+    bool StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) override;
+    void StopAudio() override;
+    bool HasVirtualClock() const override { return true; }
+
+    // Writes the mixed sound to a 16-bit stereo WAV file (its header is
+    // completed when the audio stops and when the device goes). False when
+    // the file cannot be created.
+    bool SetAudioOut(const char* szFile);
+    // Completes and closes the WAV file; false if any of it could not be
+    // written (already reported on stderr). True when there is none.
+    bool CloseAudioOut();
+    // Moves the clock on to dwTo: each multimedia timer due on the way runs
+    // at its deadline, after the audio up to that moment has been pulled.
+    void AdvanceTo(uint32_t dwTo);
+    // Audio frames pulled since the audio started.
+    uint64_t AudioFrames() const { return m_nFramesPulled; }
 
     // 0: the script ran to its end; 2: a line was not understood.
     int ScriptStatus() const { return m_nStatus; }
@@ -30,6 +52,8 @@ public:
 private:
     bool NextLine();  // reads and starts the next script line; false at its end
     bool Fail(const std::string& msg);
+    void PullAudioTo(uint32_t dwTime);
+    void FinishAudioOut();
 
     FILE* m_pScript;
     std::function<std::string()> m_stateJson;
@@ -46,6 +70,20 @@ private:
     bool m_bWaiting = false;
     uint32_t m_waitUntil = 0;
     std::vector<uint16_t> m_screen;
+    std::string m_shotFolder;
+    // Audio: from StartAudio to StopAudio.
+    AudioPullFn m_pfnPull = nullptr;
+    void* m_pPullUser = nullptr;
+    int m_nRate = 0;
+    uint32_t m_audioStart = 0;  // clock time the audio started
+    uint64_t m_nFramesPulled = 0;
+    std::vector<int16_t> m_mix;
+    // --audio-out: from SetAudioOut to the device's end.
+    FILE* m_pWav = nullptr;
+    std::string m_wavName;
+    uint32_t m_cbWavData = 0;
+    int m_nWavRate = 0;
+    bool m_bWavError = false;
 };
 
 // Parses a key name of the script (SPACE, ESCAPE, ..., or 0x41); 0 if unknown.

@@ -1,12 +1,16 @@
 // SDL2 device: a real window (full-screen or windowed, nearest-pixel scaling
-// of the 640x480 frame), the keyboard, the wall clock, and message boxes
-// drawn over the last frame. Limitations: no sound output yet.
+// of the 640x480 frame), the keyboard, the wall clock, the sound card, and
+// message boxes drawn over the last frame. Without a sound card the mix is
+// pulled and dropped at the wall clock's pace. Limitations: one window.
 // Depends on: SDL2; the font layer for message box text.
 #include "platform/sdl/sdldevice.h"
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <system_error>
 
 #include "platform/cp949.h"
 #include "platform/gdi.h"
@@ -65,6 +69,7 @@ std::unique_ptr<SdlDevice> SdlDevice::Open(const SdlOptions& o, std::string& szE
         szError = SDL_GetError();
         return nullptr;
     }
+    d->m_bNoSound = o.bNoSound;
     d->m_frame.assign(size_t(dev::SCREEN_WIDTH) * dev::SCREEN_HEIGHT, 0);
     d->m_start = SDL_GetTicks();
     SDL_ShowCursor(SDL_ENABLE);
@@ -73,6 +78,7 @@ std::unique_ptr<SdlDevice> SdlDevice::Open(const SdlOptions& o, std::string& szE
 }
 
 SdlDevice::~SdlDevice() {
+    StopAudio();
     if (m_pTexture) SDL_DestroyTexture(m_pTexture);
     if (m_pRenderer) SDL_DestroyRenderer(m_pRenderer);
     if (m_pWindow) SDL_DestroyWindow(m_pWindow);
@@ -181,6 +187,93 @@ void SdlDevice::SetIcon(const char* szName) {
     if (!s) return;
     SDL_SetWindowIcon(m_pWindow, s);
     SDL_FreeSurface(s);
+}
+
+void SdlDevice::AudioCallback(void* pUser, uint8_t* pStream, int cbLen) {
+    auto* d = static_cast<SdlDevice*>(pUser);
+    d->m_pfnPull(reinterpret_cast<int16_t*>(pStream), cbLen / 4, d->m_pPullUser);
+}
+
+bool SdlDevice::StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) {
+    if (nRate <= 0 || !pfnPull) return false;
+    StopAudio();
+    m_pfnPull = pfnPull;
+    m_pPullUser = pUser;
+    if (!m_bNoSound) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+            SDL_AudioSpec want = {}, have = {};
+            want.freq = nRate;
+            want.format = AUDIO_S16SYS;
+            want.channels = 2;
+            want.samples = 512;  // about 12 ms: interface sounds start at once
+            want.callback = AudioCallback;
+            want.userdata = this;
+            // No changes allowed: SDL converts to what the card takes.
+            m_audioDev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            if (m_audioDev) {
+                SDL_PauseAudioDevice(m_audioDev, 0);
+                return true;
+            }
+            std::fprintf(stderr, "morivel: no sound device (%s); --no-sound plays without one\n",
+                         SDL_GetError());
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        } else {
+            std::fprintf(stderr, "morivel: no sound (%s); --no-sound plays without a sound device\n",
+                         SDL_GetError());
+        }
+        // No usable sound device is the game's own fatal set-up error.
+        m_pfnPull = nullptr;
+        return false;
+    }
+    m_bSilentStop = false;
+    try {
+        m_silent = std::thread(&SdlDevice::RunSilent, this, nRate);
+    } catch (const std::system_error&) {
+        m_pfnPull = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// The silent device: every 10 ms, pulls the frames the wall clock says have
+// been played since the start, and drops them. After a stall it catches up
+// at most one second, so the sound does not race.
+void SdlDevice::RunSilent(int nRate) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    uint64_t nPulled = 0;
+    int16_t buf[2 * 512];
+    std::unique_lock lk(m_silentLock);
+    while (!m_silentWake.wait_for(lk, std::chrono::milliseconds(10), [&] { return m_bSilentStop; })) {
+        lk.unlock();
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+        const uint64_t nDue = uint64_t(us) * uint64_t(nRate) / 1000000;
+        if (nDue > nPulled + uint64_t(nRate)) nPulled = nDue - uint64_t(nRate);
+        while (nPulled < nDue) {
+            const int n = int(std::min<uint64_t>(nDue - nPulled, 512));
+            m_pfnPull(buf, n, m_pPullUser);
+            nPulled += uint64_t(n);
+        }
+        lk.lock();
+    }
+}
+
+void SdlDevice::StopAudio() {
+    if (m_audioDev) {
+        SDL_CloseAudioDevice(m_audioDev);  // waits for a callback under way
+        m_audioDev = 0;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    if (m_silent.joinable()) {
+        {
+            std::lock_guard lk(m_silentLock);
+            m_bSilentStop = true;
+        }
+        m_silentWake.notify_all();
+        m_silent.join();
+    }
+    m_pfnPull = nullptr;
+    m_pPullUser = nullptr;
 }
 
 void SdlDevice::ShowCursor(bool bShow) { SDL_ShowCursor(bShow ? SDL_ENABLE : SDL_DISABLE); }
