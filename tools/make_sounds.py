@@ -55,7 +55,9 @@ def mix(total, rate, parts, peak=0.7):
 
 
 def pcm8(samples):
-    return bytes(max(0, min(255, int(round(128 + 127 * s)))) for s in samples)
+    # At about half of full scale, so that two interface sounds, a scene wave
+    # and the music can overlap without clipping.
+    return bytes(max(0, min(255, int(round(128 + 70 * s)))) for s in samples)
 
 
 def chunk(cid, body):
