@@ -579,7 +579,7 @@ std::string GameStateJson() {
     add("bTextStop", num(GetTextStop()));
     add("bTextEnd", num(GetTextEnd()));
     add("nTextPos", num(nTextPos));
-    add("bLastWaveStopped", num(bLastWaveStopped));
+    add("bLastWaveStopped", num(bLastWaveStopped.load()));
     add("nCharWidth", num(nCharWidth));
     add("nCharHeight", num(nCharHeight));
     add("nCharsPerLine", num(nCharsPerLine));

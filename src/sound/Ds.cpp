@@ -76,7 +76,7 @@ static Wave* pWaveHead = nullptr;
 // Set by the first complete load; never cleared.
 static BOOL bWaveListReady = FALSE;
 // Set when the last wave is stopped; cleared by a complete load (and by the game flow).
-BOOL bLastWaveStopped = FALSE;
+std::atomic<BOOL> bLastWaveStopped{FALSE};
 // The wave timer: from InstallWaveTimer to RemoveWaveTimer.
 static BOOL bTimerInstalled = FALSE;
 static UINT uTimerID = 0;

@@ -1,5 +1,7 @@
 // Interface sounds and the scene wave list of the entry on screen.
 #pragma once
+#include <atomic>
+
 #include "platform/types.h"
 #include "platform/win.h"
 #include "sound/SoundObj.h"
@@ -24,7 +26,8 @@ BOOL PlaySoundObject(HSNDOBJ hso, DWORD dwFlags);
 // each streamed from its file through a looping buffer that a 50 ms timer
 // refills; a wave that has played out stops by itself.
 // Set when the last wave is stopped; while set, waves neither start nor stop.
-extern BOOL bLastWaveStopped;
+// Read by the wave-timer thread as well, so it is atomic.
+extern std::atomic<BOOL> bLastWaveStopped;
 // FALSE only when the wave info file itself cannot be read (already
 // reported). A wave file that cannot be used is reported in the error box,
 // and the list then ends before it.
