@@ -126,6 +126,16 @@ inline std::vector<std::string> Join(std::initializer_list<std::vector<std::stri
     return all;
 }
 
+// A story of one scene file "s1.st" (its lines given), its choice file and a
+// one-piece document "t.st".
+inline void OneSceneStory(StoryDir& d, const std::vector<std::string>& scene,
+                          const std::vector<std::string>& choices = {"end."}) {
+    d.Put("G_m_info.st", Lines({"1,s1.st,", "end."}));
+    d.Put("s1.st", Lines(scene));
+    d.Put("Choice/m1.st", Lines(choices));
+    d.Put("t.st", Lines({"a#"}));
+}
+
 // A game running in a StoryDir: the window created (title chain run), the
 // frame timer left out so that the test itself decides when frames happen.
 class Game {

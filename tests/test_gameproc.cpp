@@ -160,10 +160,7 @@ TEST(Gameproc, PlaysThroughBothSceneFilesAndBackToTitle) {
 
 TEST(Gameproc, ExhaustedSceneListReturnsToTitle) {
     StoryDir d;
-    d.Put("G_m_info.st", Lines({"1,s1.st,", "end."}));
-    d.Put("s1.st", Lines(Join({Entry(1, 0, 2, "t.st"), Entry(2, 0, -2), {"end."}})));
-    d.Put("Choice/m1.st", Lines({"end."}));
-    d.Put("t.st", Lines({"a#"}));
+    OneSceneStory(d, Join({Entry(1, 0, 2, "t.st"), Entry(2, 0, -2), {"end."}}));
     Game g(d);
     TraceFile t;
     g.Tick(7);
@@ -179,10 +176,7 @@ TEST(Gameproc, ExhaustedSceneListReturnsToTitle) {
 
 TEST(Gameproc, FirstEntryIsShownWhateverItsNextId) {
     StoryDir d;
-    d.Put("G_m_info.st", Lines({"1,s1.st,", "end."}));
-    d.Put("s1.st", Lines(Join({Entry(1, 0, -3, "t.st"), {"end."}})));
-    d.Put("Choice/m1.st", Lines({"end."}));
-    d.Put("t.st", Lines({"a#"}));
+    OneSceneStory(d, Join({Entry(1, 0, -3, "t.st"), {"end."}}));
     Game g(d);
     g.MenuChoose(MI_START);
     EXPECT_EQ(uCntGameStatus, GS_PLAYING);
@@ -336,10 +330,7 @@ TEST(Gameproc, ResetGameKeepsTheFieldsItDoesNotOwn) {
 
 TEST(Gameproc, TitleReachedWhileMenuSlidesInStartsTheSlideAfresh) {
     StoryDir d;
-    d.Put("G_m_info.st", Lines({"1,s1.st,", "end."}));
-    d.Put("s1.st", Lines(Join({Entry(1, 0, 2, "t.st"), Entry(2, 0, -3), {"end."}})));
-    d.Put("Choice/m1.st", Lines({"end."}));
-    d.Put("t.st", Lines({"a#"}));
+    OneSceneStory(d, Join({Entry(1, 0, 2, "t.st"), Entry(2, 0, -3), {"end."}}));
     Game g(d);
     g.MenuChoose(MI_START);
     g.Key(win::VK_ESCAPE);  // the menu starts sliding in
@@ -359,10 +350,7 @@ TEST(Gameproc, TitleReachedWhileMenuSlidesInStartsTheSlideAfresh) {
 
 TEST(Gameproc, TitleReachedWhileMenuSlidesOutKeepsTheSlideIndices) {
     StoryDir d;
-    d.Put("G_m_info.st", Lines({"1,s1.st,", "end."}));
-    d.Put("s1.st", Lines(Join({Entry(1, 0, 2, "t.st"), Entry(2, 0, -3), {"end."}})));
-    d.Put("Choice/m1.st", Lines({"end."}));
-    d.Put("t.st", Lines({"a#"}));
+    OneSceneStory(d, Join({Entry(1, 0, 2, "t.st"), Entry(2, 0, -3), {"end."}}));
     Game g(d);
     g.MenuChoose(MI_START);
     g.Key(win::VK_ESCAPE);
@@ -419,10 +407,7 @@ TEST(Gameproc, BrokenLookupsShowErrorAndReturnToTitle) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
         StoryDir d;
-        d.Put("G_m_info.st", Lines({"1,s1.st,", "end."}));
-        d.Put("s1.st", Lines(c.scene));
-        d.Put("Choice/m1.st", Lines(c.choices));
-        d.Put("t.st", Lines({"a#"}));
+        OneSceneStory(d, c.scene, c.choices);
         Game g(d);
         g.MenuChoose(MI_START);
         g.Key(win::VK_SPACE, c.nFinishPresses);
@@ -437,10 +422,7 @@ TEST(Gameproc, BrokenLookupsShowErrorAndReturnToTitle) {
 
 TEST(Gameproc, ChoiceWithoutOptionsReturnsToTitleOnEnter) {
     StoryDir d;
-    d.Put("G_m_info.st", Lines({"1,s1.st,", "end."}));
-    d.Put("s1.st", Lines(Join({Entry(1, 0, 2, "t.st"), Entry(2, 1, 0, "t.st"), {"end."}})));
-    d.Put("Choice/m1.st", Lines({"2;0;", "end."}));
-    d.Put("t.st", Lines({"a#"}));
+    OneSceneStory(d, Join({Entry(1, 0, 2, "t.st"), Entry(2, 1, 0, "t.st"), {"end."}}), {"2;0;", "end."});
     Game g(d);
     g.MenuChoose(MI_START);
     g.Key(win::VK_SPACE, 2);
@@ -485,11 +467,8 @@ TEST(Gameproc, BackspaceQuitsFromEverySituation) {
 
 TEST(Gameproc, MissingDocumentStopsTheChainAndQuits) {
     StoryDir d;
-    d.Put("G_m_info.st", Lines({"1,s1.st,", "end."}));
-    d.Put("s1.st", Lines(Join({Entry(1, 0, 2, "t.st"), Entry(2, 0, 3, "missing.st", ".\\SprInfo\\pics.st"),
-                               Entry(3, 0, -3, "t.st"), {"end."}})));
-    d.Put("Choice/m1.st", Lines({"end."}));
-    d.Put("t.st", Lines({"a#"}));
+    OneSceneStory(d, Join({Entry(1, 0, 2, "t.st"), Entry(2, 0, 3, "missing.st", ".\\SprInfo\\pics.st"),
+                               Entry(3, 0, -3, "t.st"), {"end."}}));
     Game g(d);
     g.MenuChoose(MI_START);
     TraceFile t;
