@@ -211,6 +211,10 @@ TEST_F(DsTest, UnusableWaveFilesEndTheLoadWithTheirMessage) {
     Write("adpcm.wav", WaveBytes(11025, 4, Samples(8, 100), 2));
     Write("nodata.wav", WaveBytes(11025, 8, "").substr(0, 36));
     Write("bad24.wav", WaveBytes(11025, 24, std::string(300, '\1')));
+    // A byte rate of 13.9 MB/s would ask for a 16.7 MB buffer.
+    std::string liar = WaveBytes(11025, 8, Samples(8, 100));
+    liar.replace(28, 4, std::string("\x60\x18\xd4\x00", 4));
+    Write("liar.wav", liar);
     struct Case {
         const char* szFile;
         const char* szMessage;
@@ -220,6 +224,7 @@ TEST_F(DsTest, UnusableWaveFilesEndTheLoadWithTheirMessage) {
         {"adpcm.wav", "PCM 방식의 웨이브 파일이 아님"},
         {"nodata.wav", "청크 찾기 실패"},
         {"bad24.wav", "다이렉트사운드버퍼 생성 실패"},
+        {"liar.wav", "다이렉트사운드버퍼 생성 실패"},
     };
     size_t nFds = OpenFds();
     for (const Case& c : cases) {

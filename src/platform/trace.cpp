@@ -1,6 +1,7 @@
 #include "platform/trace.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace trace {
 
@@ -42,10 +43,13 @@ std::string Quote(const std::string& s) {
     return out + "\"";
 }
 
+// Lines may come from the wave-timer thread as well: one at a time.
+static std::mutex g_lineLock;
+
 static void Line(const std::string& s) {
+    std::lock_guard<std::mutex> lock(g_lineLock);
     if (!g_pFile) return;
-    std::fputs(s.c_str(), g_pFile);
-    std::fputc('\n', g_pFile);
+    std::fputs((s + "\n").c_str(), g_pFile);
     std::fflush(g_pFile);
 }
 

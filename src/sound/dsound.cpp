@@ -210,7 +210,10 @@ static bool ValidFormat(const WAVEFORMATEX* pwfx, WAVEFORMATEX& w) {
     if (w.nChannels != 1 && w.nChannels != 2) return false;
     if (w.wBitsPerSample != 8 && w.wBitsPerSample != 16) return false;
     if (w.nSamplesPerSec < DSBFREQUENCY_MIN || w.nSamplesPerSec > DSBFREQUENCY_MAX) return false;
-    return w.nBlockAlign == w.nChannels * w.wBitsPerSample / 8;
+    if (w.nBlockAlign != w.nChannels * w.wBitsPerSample / 8) return false;
+    // The byte rate sizes the streamed buffers: a file that lies about it
+    // could ask for huge or tiny ones.
+    return w.nAvgBytesPerSec == w.nSamplesPerSec * w.nBlockAlign;
 }
 
 static IDirectSoundBuffer* Register(IDirectSoundBuffer* b) {

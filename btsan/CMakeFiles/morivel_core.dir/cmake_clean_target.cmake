@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libmorivel_core.a"
+)
