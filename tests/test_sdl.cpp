@@ -3,6 +3,7 @@
 // pixels are read back from the X server itself (xwd), not from our buffers.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -34,6 +35,7 @@ public:
             if (stat(lock.c_str(), &st) == 0) continue;
             pid_ = fork();
             if (pid_ == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server outlives a killed test
                 std::string d = ":" + std::to_string(n);
                 freopen("/dev/null", "w", stderr);
                 execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
@@ -129,6 +131,10 @@ TEST(SdlWindow, ShowsTheSameFrameAsHeadless) {
     if (x.Display().empty()) GTEST_SKIP() << "no Xvfb";
     if (system("command -v xwd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xwd";
     setenv("DISPLAY", x.Display().c_str(), 1);
+    // SDL's own software renderer: no GL driver threads (which the thread
+    // sanitizer cannot see into) and the same pixels on every machine.
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     StoryDir d;
     d.Put("G_m_info.st", Lines({"1,s.st,", "end."}));
     d.Put("s.st", Lines(Join({Entry(1, 0, 2, "t.st", ".\\SprInfo\\pics.st"), Entry(2, 0, -3), {"end."}})));
@@ -166,6 +172,8 @@ TEST(SdlWindow, ShowsTheSameFrameAsHeadless) {
     for (uint16_t v : want) nLit += v != 0;
     EXPECT_GT(nLit, 640u * 400u);
     window.reset();
+    unsetenv("SDL_RENDER_DRIVER");
+    unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_enable();
 #endif
