@@ -18,20 +18,14 @@ struct DemoGame {
     headless::HeadlessDevice device{nullptr, nullptr};
     DemoGame() {
         chdir(MORIVEL_SOURCE_DIR "/stories/demo");
-        dev::SetDevice(&device);
-        win::ResetWindowManager();
-        InitGameState();
-        ResetMainState();
-        ResetFatalError();
+        BeginRun(&device);
         RegisterMainClass(nullptr);
         CreateMainWindow(nullptr, win::SW_SHOWNORMAL);
         Tick(7);
     }
     ~DemoGame() {
         win::DestroyWindow(g_hWndMain);
-        ClearGame();
-        win::ResetWindowManager();
-        dev::SetDevice(nullptr);
+        EndRun();
     }
     void Tick(int n) {
         for (int i = 0; i < n; ++i) win::SendMessage(g_hWndMain, win::WM_TIMER, 1, 0);

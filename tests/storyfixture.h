@@ -143,20 +143,14 @@ public:
     explicit Game(StoryDir& dir) : device_(nullptr, GameStateJson) {
         getcwd(cwd_, sizeof cwd_);
         chdir(dir.Root().c_str());
-        dev::SetDevice(&device_);
-        win::ResetWindowManager();
-        InitGameState();
-        ResetMainState();
-        ResetFatalError();
+        BeginRun(&device_);
         RegisterMainClass(nullptr);
         CreateMainWindow(nullptr, win::SW_SHOWNORMAL);
         hWnd_ = g_hWndMain;
     }
     ~Game() {
         if (win::IsWindow(hWnd_) && !quit_) win::DestroyWindow(hWnd_);
-        ClearGame();
-        win::ResetWindowManager();
-        dev::SetDevice(nullptr);
+        EndRun();
         SetAllocFailAfter(-1);
         chdir(cwd_);
     }

@@ -29,18 +29,12 @@ MainRun RunMain(StoryDir& d, const std::string& script) {
     MainRun r;
     {
         headless::HeadlessDevice device(f, GameStateJson);
-        dev::SetDevice(&device);
-        win::ResetWindowManager();
-        InitGameState();
-        ResetMainState();
-        ResetFatalError();
+        BeginRun(&device);
         r.nExit = WinMain(nullptr, nullptr, "", win::SW_SHOWNORMAL);
         r.nBoxes = device.MessageBoxCount();
         r.lastBox = device.LastMessageBox();
         r.bTimerSeen = device.Now() > 0;
-        ClearGame();
-        win::ResetWindowManager();
-        dev::SetDevice(nullptr);
+        EndRun();
     }
     std::fclose(f);
     chdir(cwd);

@@ -107,20 +107,14 @@ void PlayFrames(StoryDir& d, dev::Device* pDevice) {
     char cwd[4096];
     getcwd(cwd, sizeof cwd);
     chdir(d.Root().c_str());
-    dev::SetDevice(pDevice);
-    win::ResetWindowManager();
-    InitGameState();
-    ResetMainState();
-    ResetFatalError();
+    BeginRun(pDevice);
     RegisterMainClass(nullptr);
     CreateMainWindow(nullptr, win::SW_SHOWNORMAL);
     for (int i = 0; i < 7; ++i) win::SendMessage(g_hWndMain, win::WM_TIMER, 1, 0);
     win::SendMessage(g_hWndMain, win::WM_KEYDOWN, win::VK_RETURN, 1);
     for (int i = 0; i < 3; ++i) win::SendMessage(g_hWndMain, win::WM_TIMER, 1, 0);
     win::DestroyWindow(g_hWndMain);
-    ClearGame();
-    win::ResetWindowManager();
-    dev::SetDevice(nullptr);
+    EndRun();
     chdir(cwd);
 }
 

@@ -226,17 +226,26 @@ static int ParseOptions(int argc, char** argv, Options& o) {
     return -1;
 }
 
-// Runs one game on the given device; the device outlives the window.
-static int RunGame(dev::Device* pDevice) {
+void BeginRun(dev::Device* pDevice) {
     dev::SetDevice(pDevice);
+    win::ResetWindowManager();
     InitGameState();
     ResetMainState();
     ResetFatalError();
-    int r = WinMain(nullptr, nullptr, "", win::SW_SHOWNORMAL);
+}
+
+void EndRun() {
     // The window may have been closed by the system, which frees no game data.
     ClearGame();
     win::ResetWindowManager();
     dev::SetDevice(nullptr);
+}
+
+// Runs one game on the given device; the device outlives the window.
+static int RunGame(dev::Device* pDevice) {
+    BeginRun(pDevice);
+    int r = WinMain(nullptr, nullptr, "", win::SW_SHOWNORMAL);
+    EndRun();
     return r;
 }
 

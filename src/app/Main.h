@@ -16,6 +16,13 @@ LRESULT MainWndProc(win::HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
 // Puts the window module back to its start (tests run several games per process).
 void ResetMainState();
+// A run of the game on a device: BeginRun makes every module start afresh
+// on it; EndRun frees what the game still holds and lets the device go.
+namespace dev {
+class Device;
+}
+void BeginRun(dev::Device* pDevice);
+void EndRun();
 // The command line: options, devices, then WinMain. Returns the exit status.
 int MorivelMain(int argc, char** argv);
 // The file named by --soundfont, or null when none was given (the music

@@ -153,6 +153,15 @@ BOOL StFileExists(const char* szName) {
     return ReportFound(szName, found, win::PathForDisplay(sPath));
 }
 
+BOOL StLoad(const char* szName, BOOL (*pfnRead)(StFile*), void (*pfnFree)()) {
+    StFile file;
+    if (!StOpen(&file, szName)) return FALSE;
+    BOOL bRet = pfnRead(&file);
+    StClose(&file);
+    if (!bRet) pfnFree();
+    return bRet;
+}
+
 void StClose(StFile* pf) {
     pf->sData.clear();
     pf->sData.shrink_to_fit();

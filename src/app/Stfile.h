@@ -28,6 +28,9 @@ struct StFile {
 // found only by an encoding or case fallback gives a warning.
 BOOL StOpen(StFile* pf, const char* szName);
 void StClose(StFile* pf);
+// A whole load: open szName, read it with pfnRead, close it; when the read
+// fails, pfnFree empties what it built. The reader's result.
+BOOL StLoad(const char* szName, BOOL (*pfnRead)(StFile*), void (*pfnFree)());
 // For a file named by a story that is not read here (a bitmap, a wave, a
 // MIDI file): resolves it and reports as StOpen does; TRUE when it exists.
 BOOL StFileExists(const char* szName);

@@ -112,6 +112,11 @@ void ClearSin() {
     FreeSpriteList();
     FreeWaves();
     FreeDocs();
+    // The text's stop goes with its document: an entry left from the menu
+    // while it stood at its end mark must not finish the next game's first
+    // entry early.
+    SetTextStop(FALSE);
+    SetTextEnd(FALSE);
     bIsText = FALSE;
     bIsSprite = FALSE;
     bIsWave = FALSE;
@@ -168,10 +173,6 @@ static void OnTitle(win::HWND hWnd) {
         bMenuOn = FALSE;
         nMenuXPosIndexOn = 0;
     }
-    // A game left from the menu while its text stood at the end mark must not
-    // carry that mark into the next game's first entry.
-    SetTextStop(FALSE);
-    SetTextEnd(FALSE);
     ResetGame();
     Send(hWnd, GE_TITLE_MENU);
 }

@@ -87,12 +87,7 @@ BOOL ReadSpriteInfoFile(const char* szFileName) {
     sInfoFile = szFileName;
     nEndLine = nEndColumn = 0;
     nInfoCount = 0;
-    StFile file;
-    if (!StOpen(&file, szFileName)) return FALSE;
-    BOOL bRet = ReadSpriteInfos(&file);
-    StClose(&file);
-    if (!bRet) FreeSpriteInfoList();
-    return bRet;
+    return StLoad(szFileName, ReadSpriteInfos, FreeSpriteInfoList);
 }
 
 void AppendSpriteInfo(SprInfo* pSprInfo) {

@@ -41,12 +41,7 @@ void ChoiceFileName(int nIndex, char* szOut) {
 BOOL LoadChoices(const char* szFile) {
     REQUIRE(pChoiceHead == nullptr);
     if (IsNull(szFile)) return TRUE;
-    StFile file;
-    if (!StOpen(&file, szFile)) return FALSE;
-    BOOL bRet = ReadChoices(&file);
-    StClose(&file);
-    if (!bRet) FreeChoices();
-    return bRet;
+    return StLoad(szFile, ReadChoices, FreeChoices);
 }
 
 BOOL ReadChoices(StFile* pf) {

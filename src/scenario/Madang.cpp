@@ -13,12 +13,7 @@ OneSin* pOneSinHead = nullptr;
 
 BOOL LoadMadangs(const char* szFile) {
     REQUIRE(pMadangsHead == nullptr);
-    StFile file;
-    if (!StOpen(&file, szFile)) return FALSE;
-    BOOL bRet = ReadMadangs(&file);
-    StClose(&file);
-    if (!bRet) FreeMadangs();
-    return bRet;
+    return StLoad(szFile, ReadMadangs, FreeMadangs);
 }
 
 BOOL ReadMadangs(StFile* pf) {

@@ -33,12 +33,7 @@ DocChar* pCharTail = nullptr;
 
 BOOL LoadDoc(const char* szFile) {
     REQUIRE(pDocHead == nullptr);
-    StFile file;
-    if (!StOpen(&file, szFile)) return FALSE;
-    BOOL bRet = ReadDoc(&file);
-    StClose(&file);
-    if (!bRet) FreeDocs();
-    return bRet;
+    return StLoad(szFile, ReadDoc, FreeDocs);
 }
 
 BOOL NewDoc() {

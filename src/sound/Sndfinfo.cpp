@@ -12,12 +12,7 @@ WaveInfo* pWaveInfoHead = nullptr;
 
 BOOL LoadWaveInfo(const char* szFile) {
     REQUIRE(pWaveInfoHead == nullptr);
-    StFile file;
-    if (!StOpen(&file, szFile)) return FALSE;
-    BOOL bRet = ReadWaveInfo(&file);
-    StClose(&file);
-    if (!bRet) FreeWaveInfo();
-    return bRet;
+    return StLoad(szFile, ReadWaveInfo, FreeWaveInfo);
 }
 
 BOOL ReadWaveInfo(StFile* pf) {
