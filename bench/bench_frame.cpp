@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include "app/Global.h"
+#include "common/Global.h"
 #include "app/Main.h"
 #include "game/Gameproc.h"
 #include "platform/device.h"

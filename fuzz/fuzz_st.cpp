@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/Stfile.h"
+#include "common/Stfile.h"
 #include "scenario/Choice.h"
 #include "scenario/Madang.h"
 #include "scenario/Textread.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Global.h"
-#include "app/Stfile.h"
+#include "common/Global.h"
+#include "common/Stfile.h"
 
 struct CollectedDiag {
     std::string sText;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Global.h"
+#include "common/Global.h"
 #include "app/Main.h"
 #include "game/Gameproc.h"
 #include "game/Keyproc.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/Check.h"
+#include "common/Checkreg.h"
 #include "story_dir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/Check.h"
+#include "common/Checkreg.h"
 #include "graphics/Draw.h"
 #include "graphics/Sprite.h"
 #include "platform/win.h"

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "app/Stfile.h"
+#include "common/Stfile.h"
 #include "platform/trace.h"
 #include "scenario/Madang.h"
 #include "story_dir.h"

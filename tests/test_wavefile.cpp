@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Global.h"
+#include "common/Global.h"
 #include "sound/WaveFile.h"
 #include "story_dir.h"
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the game and the tests need (only
-# those missing), then configures and builds into build/.
+# those missing), then configures and builds into build/: the targets named
+# as arguments (./run builds only the program), or everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev libfontconfig-dev
           libpng-dev libgtest-dev libbenchmark-dev libfluidsynth-dev fonts-baekmuk
-          timgm6mb-soundfont xvfb xauth x11-apps)
+          timgm6mb-soundfont xvfb xauth x11-apps python3)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -20,5 +21,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo ${MORIVEL_CMAKE_ARGS:-} >/dev/null
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build build -j"$(nproc)" "${targets[@]}"

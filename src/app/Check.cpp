@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/Global.h"
-#include "app/Stfile.h"
+#include "common/Checkreg.h"
+#include "common/Global.h"
+#include "common/Stfile.h"
 #include "game/Gameproc.h"
 #include "platform/cp949.h"
 #include "platform/path.h"
@@ -27,10 +28,8 @@ struct Problem {
     BOOL bWarning;
 };
 
-// What one run of the check has found and which files it has checked: from
-// the start of RunCheck to its report.
+// What one run of the check has found: from the start of RunCheck to its report.
 std::vector<Problem> aProblems;
-std::set<std::pair<std::string, std::string>> setChecked;
 
 void CollectProblem(const StDiag* pDiag) { aProblems.push_back({pDiag->szText, pDiag->bWarning}); }
 
@@ -48,13 +47,9 @@ void CheckWaveInfo(const char* szName) {
     for (const std::string& s : asWaves) CheckFile("wave", s.c_str());
 }
 
-// The checkers by kind; the registry is built on first use, so that other
-// modules' static initializers may register into it.
-std::map<std::string, CheckFileFn>& Kinds() {
-    static std::map<std::string, CheckFileFn> kinds = {{"doc", CheckDoc},
-                                                       {"waveinfo", CheckWaveInfo}};
-    return kinds;
-}
+// Documents and wave info files are read by the scenario and sound readers.
+const bool bOwnKindsRegistered =
+    (CheckRegisterFileKind("doc", CheckDoc), CheckRegisterFileKind("waveinfo", CheckWaveInfo), true);
 
 bool IsEndOfStory(int nSin) { return nSin == SIN_END_MADANG || nSin == SIN_END_GAME; }
 
@@ -229,35 +224,9 @@ void CheckStory() {
 
 }  // namespace
 
-CheckFileFn CheckRegisterFileKind(const char* szKind, CheckFileFn pfnCheck) {
-    CheckFileFn& pfn = Kinds()[szKind];
-    CheckFileFn pfnOld = pfn;
-    pfn = pfnCheck;
-    return pfnOld;
-}
-
-void CheckFile(const char* szKind, const char* szName) {
-    if (!szName || IsNull(szName)) return;
-    if (!setChecked.insert({szKind, szName}).second) return;
-    auto it = Kinds().find(szKind);
-    if (it != Kinds().end() && it->second) {
-        it->second(szName);
-    } else if (std::strcmp(szKind, "music") == 0) {
-        // The game plays on without music when its file is missing.
-        std::string sPath;
-        if (win::ResolveStoryPath(szName, sPath) == win::PathFound::Missing)
-            StReportAt(szName, 0, 0, TRUE, "cannot open file (tried \"%s\"); the story plays on without this music",
-                       win::PathForDisplay(sPath).c_str());
-        else
-            StFileExists(szName);
-    } else {
-        StFileExists(szName);
-    }
-}
-
 int RunCheck() {
     aProblems.clear();
-    setChecked.clear();
+    CheckForgetFiles();
     StSetCheckMode(TRUE);
     StSetSink(CollectProblem);
     CheckStory();
@@ -275,6 +244,6 @@ int RunCheck() {
     std::printf("%d error%s, %d warning%s\n", nErrors, nErrors == 1 ? "" : "s", nWarnings,
                 nWarnings == 1 ? "" : "s");
     std::fflush(stdout);
-    setChecked.clear();
+    CheckForgetFiles();
     return nErrors > 0 ? 1 : 0;
 }

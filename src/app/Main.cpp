@@ -15,29 +15,25 @@
 #include <string>
 
 #include "app/Check.h"
-#include "app/Global.h"
+#include "common/Global.h"
+#include "common/Settings.h"
 #include "game/Gameproc.h"
 #include "game/Keyproc.h"
+#include "graphics/Draw.h"
 #include "graphics/Sprite.h"
 #include "platform/check.h"
 #include "platform/device.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/sdldevice.h"
 #include "platform/trace.h"
+#include "sound/Ds.h"
 
 win::HWND g_hWndMain = nullptr;
-RECT rcText;
-int nCharsPerLine, nLinesPerBox;
 
 // Start-up bookkeeping: one run of WinMain.
 static BOOL bTimerOn = FALSE;        // the frame timer exists
 static BOOL bWindowGone = FALSE;     // WM_DESTROY has been handled
 static BOOL bStartupFailed = FALSE;  // display or sound could not be set up
-
-// The --soundfont value: set by MorivelMain, lives to the program's end.
-static const char* szSoundFontOption = nullptr;
-
-const char* GetSoundFontOption() { return szSoundFontOption; }
 
 static const UINT uFrameTimer = 1;
 static const UINT uFramePeriod = 41;
@@ -47,6 +43,19 @@ void ResetMainState() {
     bTimerOn = bWindowGone = bStartupFailed = FALSE;
     rcText = {};
     nCharsPerLine = nLinesPerBox = 0;
+}
+
+BOOL InitAll(win::HWND hWnd) {
+    win::SetActiveWindow(hWnd);
+    if (!InitDirectDraw(hWnd)) return FALSE;
+    if (!InitDirectSound(hWnd)) return FALSE;
+    FillPrimary(0);
+    return TRUE;
+}
+
+void ReleaseAll() {
+    ReleaseDirectDraw();
+    FreeDirectSound();
 }
 
 UINT RegisterMainClass(win::HINSTANCE hInstance) {
@@ -252,7 +261,7 @@ static int RunGame(dev::Device* pDevice) {
 int MorivelMain(int argc, char** argv) {
     Options o;
     if (int r = ParseOptions(argc, argv, o); r >= 0) return r;
-    szSoundFontOption = o.szSoundFont;
+    g_settings.szSoundFont = o.szSoundFont;
 
     // Files named on the command line are taken from where the program started.
     FILE* pScript = nullptr;

@@ -5,10 +5,10 @@
 
 // The main window: set when it is created.
 extern win::HWND g_hWndMain;
-// The text box: set at window creation, never changed afterwards.
-extern RECT rcText;
-extern int nCharsPerLine, nLinesPerBox;
 
+// Display and sound set-up at window creation, and their release.
+BOOL InitAll(win::HWND hWnd);
+void ReleaseAll();
 int WinMain(win::HINSTANCE hInstance, win::HINSTANCE hPrevInstance, const char* szCmdLine, int nCmdShow);
 UINT RegisterMainClass(win::HINSTANCE hInstance);
 BOOL CreateMainWindow(win::HINSTANCE hInstance, int nCmdShow);
@@ -25,6 +25,3 @@ void BeginRun(dev::Device* pDevice);
 void EndRun();
 // The command line: options, devices, then WinMain. Returns the exit status.
 int MorivelMain(int argc, char** argv);
-// The file named by --soundfont, or null when none was given (the music
-// module then uses the system's default General MIDI soundfont).
-const char* GetSoundFontOption();

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/Global.h"
-#include "app/Main.h"
+#include "common/Global.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Draw.h"
 #include "graphics/Sprite.h"
@@ -46,7 +45,28 @@ static const POINT ptChoiceOrg = {0, 141};
 static const int nChoiceBoxStep = 27;
 static const int nWaitCell = 25, nWaitCellsPerRow = 13, nWaitFrames = 26;
 
+void DrawChoiceItem(int x, int y, ChoiceItem* pItem) {
+    gdi::HDC hdc = nullptr;
+    if (!lpDDSBack || lpDDSBack->GetDC(&hdc) != ddraw::DD_OK) return;
+    SelectTextFont(hdc);
+    for (ChoiceChar* pCh = pItem->pCharHead; pCh; pCh = pCh->pNext) {
+        gdi::SetBkMode(hdc, gdi::TRANSPARENT);
+        gdi::SetTextColor(hdc, 0);
+        gdi::TextOut(hdc, x, y, pCh->szCh, int(std::strlen(pCh->szCh)));
+        x += nCharWidth;
+    }
+    RestoreTextFont(hdc);
+    lpDDSBack->ReleaseDC(hdc);
+}
+
+// A fatal report stops drawing before its box and quits the game after it.
+static void StopDrawingAfterFatal() { bDrawOn = FALSE; }
+static void QuitAfterFatal() {
+    if (win::HWND hWnd = win::GetActiveWindow()) win::SendMessage(hWnd, WM_GAMEEVENT, GE_QUIT, 0);
+}
+
 void InitGameState() {
+    SetFatalStopHooks({StopDrawingAfterFatal, QuitAfterFatal});
     uKeyStatus = 0;
     uCntGameStatus = 0;
     bKeyLockOn = TRUE;
@@ -476,7 +496,10 @@ void DrawFrame() {
         DrawSpriteKeyed(pGlobalSpr[GSPR_OVERLAY], 0);
         DrawSprite(pGlobalSpr[GSPR_TEXTBOX]);
     }
-    if (bOneSinShow == TRUE && bIsText == TRUE) DrawDocText();
+    if (bOneSinShow == TRUE && bIsText == TRUE) {
+        REQUIRE(uCntGameStatus == GS_PLAYING);
+        DrawDocText();
+    }
     if (uCntGameStatus == GS_CHOICE) DrawChoiceList();
     if (uCntGameStatus == GS_PLAYING) DrawWaitCursor();
     DrawMenu();

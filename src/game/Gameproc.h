@@ -65,6 +65,10 @@ void ClearGame();
 void ResetGame();
 BOOL LoadTitleSprites();
 void DrawFrame();
+// Draws one option of a choice list, one character per cell, black, with
+// the first cell's top-left at (x, y) on the back buffer.
+struct ChoiceItem;
+void DrawChoiceItem(int x, int y, ChoiceItem* pItem);
 
 // Puts every field back to its value at program start (tests, a new run).
 void InitGameState();

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/Check.h"
-#include "app/Global.h"
-#include "app/Stfile.h"
+#include "common/Checkreg.h"
+#include "common/Global.h"
+#include "common/Stfile.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Draw.h"
 #include "platform/check.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Global.h"
-#include "app/Stfile.h"
+#include "common/Global.h"
+#include "common/Stfile.h"
 #include "platform/check.h"
 
 // The choice blocks of the scene file being played: loaded with it, freed

@@ -1,7 +1,7 @@
 #include "scenario/Madang.h"
 
-#include "app/Global.h"
-#include "app/Stfile.h"
+#include "common/Global.h"
+#include "common/Stfile.h"
 #include "platform/check.h"
 
 // The scene list: from the start of a game until it has been played through

@@ -2,10 +2,8 @@
 
 #include <cstring>
 
-#include "app/Global.h"
-#include "app/Main.h"
-#include "app/Stfile.h"
-#include "game/Gameproc.h"
+#include "common/Global.h"
+#include "common/Stfile.h"
 #include "graphics/Draw.h"
 #include "graphics/ddraw.h"
 #include "platform/check.h"
@@ -170,7 +168,6 @@ void ClearTextBox(DWORD dwColor) {
 }
 
 int DrawDocText() {
-    REQUIRE(uCntGameStatus == GS_PLAYING && bIsText == TRUE);
     if (!pDocHead) return 0;
     int nColumn = 0, nLine = 0;
     char szLine[MAX_PATH];

@@ -21,7 +21,7 @@
 #include <cstring>
 #include <thread>
 
-#include "app/Global.h"
+#include "common/Global.h"
 #include "platform/check.h"
 #include "platform/mmtimer.h"
 #include "platform/trace.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Main.h"
+#include "common/Settings.h"
 #include "platform/cp949.h"
 #include "platform/path.h"
 #include "platform/trace.h"
@@ -45,7 +45,7 @@ static constexpr long MAX_MIDI_BYTES = 16L * 1024 * 1024;
 // The soundfont: the --soundfont file, the usual General MIDI one, or any
 // *.sf2 in the system's soundfont folders (first by name).
 static std::string FindSoundFont() {
-    if (const char* sz = GetSoundFontOption()) return sz;
+    if (const char* sz = g_settings.szSoundFont) return sz;
     std::error_code ec;
     const char* szDefault = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     if (std::filesystem::is_regular_file(szDefault, ec)) return szDefault;

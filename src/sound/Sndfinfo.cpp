@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "app/Global.h"
-#include "app/Stfile.h"
+#include "common/Global.h"
+#include "common/Stfile.h"
 #include "platform/check.h"
 
 // The wave info list of the entry being activated: filled and freed within

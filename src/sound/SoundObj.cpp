@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app/Global.h"
+#include "common/Global.h"
 #include "platform/resource.h"
 
 using namespace dsound;

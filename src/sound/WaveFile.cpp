@@ -12,7 +12,7 @@
 #include <new>
 #include <string>
 
-#include "app/Global.h"
+#include "common/Global.h"
 #include "platform/path.h"
 
 struct WaveReader {

@@ -1,14 +1,11 @@
-// Shared services of the game: display and sound set-up and release, the
-// error boxes and the one fatal-error path, the two token tests of the
-// scenario readers, the text font, and record allocation.
+// Shared services of the game: the error boxes and the one fatal-error path,
+// the two token tests of the scenario readers, the text font and text box,
+// and record allocation.
 #pragma once
 #include <cstddef>
 
 #include "platform/types.h"
 #include "platform/win.h"
-
-BOOL InitAll(win::HWND hWnd);
-void ReleaseAll();
 
 // Modal box "에러 발생" with an error icon; text is UTF-8. Returns its result.
 int ErrorBox(const char* szText);
@@ -20,6 +17,13 @@ void OutOfMemory(const char* szText);
 // call shows anything. The caller then returns failure up its chain at once.
 void FatalError(const char* szText);
 BOOL IsFatalErrorShown();
+// How a fatal report stops the game: drawing is stopped before the box, and
+// the game quits after it. Set by the game; unset hooks do nothing.
+struct FatalStopHooks {
+    void (*pfnStopDrawing)();
+    void (*pfnQuit)();
+};
+void SetFatalStopHooks(const FatalStopHooks& hooks);
 void ResetFatalError();  // a new run starts without one
 
 BOOL IsEnd(const char* pBuf);   // exactly "end"
@@ -34,7 +38,6 @@ void SetAllocFailAfter(int nOk);
 
 // Text font: one face for all text; every output creates and deletes its
 // font around the call. The cell is measured once at window creation.
-struct ChoiceItem;
 namespace gdi {
 struct DC;
 struct Font;
@@ -42,10 +45,10 @@ struct GdiObject;
 }  // namespace gdi
 extern int nCharWidth;
 extern int nCharHeight;
+// The text box: set at window creation, never changed afterwards.
+extern RECT rcText;
+extern int nCharsPerLine, nLinesPerBox;
 void InitTextFont();
 gdi::GdiObject* SelectTextFont(gdi::DC* hdc);
 void RestoreTextFont(gdi::DC* hdc);
 void MeasureTextFont(win::HWND hWnd);
-// Draws one option of a choice list, one character per cell, black, with
-// the first cell's top-left at (x, y) on the back buffer.
-void DrawChoiceItem(int x, int y, ChoiceItem* pItem);

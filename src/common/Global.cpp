@@ -1,24 +1,22 @@
-// Shared services: display and sound set-up and release, error boxes and the
-// fatal-error path, the token tests of the readers, record allocation, and
-// the text font with its output discipline.
-#include "app/Global.h"
+// Shared services: error boxes and the fatal-error path, the token tests of
+// the readers, record allocation, and the text font with its output
+// discipline and the text box it fills.
+#include "common/Global.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "game/Gameproc.h"
 #include "platform/check.h"
-#include "graphics/Draw.h"
-#include "graphics/ddraw.h"
 #include "platform/gdi.h"
 #include "platform/gdifont.h"
-#include "scenario/Choice.h"
-#include "sound/Ds.h"
 
 // The character cell: measured at window creation.
 int nCharWidth;
 int nCharHeight;
+// The text box: set at window creation, never changed afterwards.
+RECT rcText;
+int nCharsPerLine, nLinesPerBox;
 
 // Whether a fatal error was reported: from its first report to the end of the run.
 static BOOL bFatalShown = FALSE;
@@ -27,19 +25,8 @@ static int nAllocOk = -1;
 // The text font's description and the font it displaced: rebuilt on every output.
 static gdi::LOGFONT lfText;
 static gdi::HGDIOBJ hOldFont = nullptr;
-
-BOOL InitAll(win::HWND hWnd) {
-    win::SetActiveWindow(hWnd);
-    if (!InitDirectDraw(hWnd)) return FALSE;
-    if (!InitDirectSound(hWnd)) return FALSE;
-    FillPrimary(0);
-    return TRUE;
-}
-
-void ReleaseAll() {
-    ReleaseDirectDraw();
-    FreeDirectSound();
-}
+// What the game does when a fatal report stops it: set by the game for a run.
+static FatalStopHooks fatalHooks = {};
 
 int ErrorBox(const char* szText) {
     return win::MessageBox(win::GetActiveWindow(), szText, "에러 발생", win::MB_ICONERROR | win::MB_OK);
@@ -50,15 +37,21 @@ BOOL IsFatalErrorShown() { return bFatalShown; }
 // Ends the game in order after a fatal report: frees the game's data, closes
 // the music and destroys the window through the quit event.
 static void QuitAfterFatal() {
-    if (win::HWND hWnd = win::GetActiveWindow()) win::SendMessage(hWnd, WM_GAMEEVENT, GE_QUIT, 0);
+    if (fatalHooks.pfnQuit) fatalHooks.pfnQuit();
 }
+
+static void StopDrawing() {
+    if (fatalHooks.pfnStopDrawing) fatalHooks.pfnStopDrawing();
+}
+
+void SetFatalStopHooks(const FatalStopHooks& hooks) { fatalHooks = hooks; }
 
 void OutOfMemory(const char* szText) {
     if (bFatalShown) return;
     bFatalShown = TRUE;
     char szBuf[284];
     std::snprintf(szBuf, sizeof szBuf, "%s, 니 컴퓨터 꼬물이여!", szText);
-    bDrawOn = FALSE;
+    StopDrawing();
     std::fprintf(stderr, "morivel: error: %s\n", szBuf);
     ErrorBox(szBuf);
     QuitAfterFatal();
@@ -68,7 +61,7 @@ void FatalError(const char* szText) {
     if (bFatalShown) return;
     bFatalShown = TRUE;
     // The last frame stays on screen; nothing half-loaded is drawn.
-    bDrawOn = FALSE;
+    StopDrawing();
     std::fprintf(stderr, "%s\n", szText);
     ErrorBox(szText);
     QuitAfterFatal();
@@ -139,18 +132,4 @@ void MeasureTextFont(win::HWND) {
     nCharHeight = tm.tmHeight;
     RestoreTextFont(hdc);
     gdi::DeleteDC(hdc);
-}
-
-void DrawChoiceItem(int x, int y, ChoiceItem* pItem) {
-    gdi::HDC hdc = nullptr;
-    if (!lpDDSBack || lpDDSBack->GetDC(&hdc) != ddraw::DD_OK) return;
-    SelectTextFont(hdc);
-    for (ChoiceChar* pCh = pItem->pCharHead; pCh; pCh = pCh->pNext) {
-        gdi::SetBkMode(hdc, gdi::TRANSPARENT);
-        gdi::SetTextColor(hdc, 0);
-        gdi::TextOut(hdc, x, y, pCh->szCh, int(std::strlen(pCh->szCh)));
-        x += nCharWidth;
-    }
-    RestoreTextFont(hdc);
-    lpDDSBack->ReleaseDC(hdc);
 }

@@ -1,11 +1,11 @@
-#include "app/Stfile.h"
+#include "common/Stfile.h"
 
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "app/Global.h"
+#include "common/Global.h"
 #include "platform/cp949.h"
 #include "platform/path.h"
 

@@ -1,0 +1,11 @@
+// Settings the program's entry fills from its command line before a run, for
+// the subsystems below it to read (they never reach up for an option).
+#pragma once
+
+struct Settings {
+    // The file named by --soundfont, or null: the system's General MIDI soundfont.
+    const char* szSoundFont = nullptr;
+};
+
+// Set by the entry before the game starts; read-only everywhere else.
+extern Settings g_settings;
