@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/Check.h"
+#include "app/Newstory.h"
 #include "common/Global.h"
 #include "common/Settings.h"
 #include "game/Gameproc.h"
@@ -146,6 +147,7 @@ static const char szUsage[] =
     "usage: morivel [--data DIR] [--window] [--scale N] [--soundfont FILE] [--no-sound]\n"
     "       morivel --headless --script FILE [--data DIR] [--trace FILE] [--audio-out FILE.wav]\n"
     "       morivel --check [--data DIR]\n"
+    "       morivel --new DIR\n"
     "       morivel --help | --version\n";
 
 static const char szHelp[] =
@@ -163,6 +165,7 @@ static const char szHelp[] =
     "  --trace FILE       write every event, key, sound, wave, music and message box as JSON lines\n"
     "  --audio-out FILE   headless: write the mixed sound as a WAV file\n"
     "  --check            read the whole story and report every problem, then exit\n"
+    "  --new DIR          write a small template story into the new or empty folder DIR\n"
     "  --help, --version\n"
     "\n"
     "MORIVEL_FONT names a font family or file in place of the default Korean face.\n"
@@ -174,6 +177,7 @@ struct Options {
     const char* szTrace = nullptr;
     const char* szAudioOut = nullptr;
     const char* szSoundFont = nullptr;
+    const char* szNew = nullptr;
     bool bHeadless = false, bCheck = false, bWindow = false, bNoSound = false;
     int nScale = 1;
 };
@@ -218,6 +222,8 @@ static int ParseOptions(int argc, char** argv, Options& o) {
             o.nScale = int(n);
         } else if (a == "--headless") {
             o.bHeadless = true;
+        } else if (a == "--new") {
+            if (!value(o.szNew)) return UsageError("--new needs a folder", nullptr);
         } else if (a == "--check") {
             o.bCheck = true;
         } else if (a == "--window") {
@@ -232,6 +238,7 @@ static int ParseOptions(int argc, char** argv, Options& o) {
     if (!o.bHeadless && (o.szScript || o.szAudioOut))
         return UsageError("--script and --audio-out go with --headless", nullptr);
     if (o.bCheck && o.bHeadless) return UsageError("--check runs alone", nullptr);
+    if (o.szNew && argc != 3) return UsageError("--new runs alone", nullptr);
     return -1;
 }
 
@@ -262,6 +269,7 @@ int MorivelMain(int argc, char** argv) {
     Options o;
     if (int r = ParseOptions(argc, argv, o); r >= 0) return r;
     g_settings.szSoundFont = o.szSoundFont;
+    if (o.szNew) return RunNewStory(o.szNew);
 
     // Files named on the command line are taken from where the program started.
     FILE* pScript = nullptr;
