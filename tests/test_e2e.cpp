@@ -8,44 +8,12 @@
 #include <sstream>
 #include <string>
 
+#include "run_binary.h"
 #include "storyfixture.h"
 
 using namespace story;
 
 namespace {
-
-struct RunResult {
-    int status;
-    std::string out, err;
-};
-
-RunResult Morivel(const std::string& args) {
-    char errPath[] = "/tmp/morivel-err-XXXXXX";
-    int fd = mkstemp(errPath);
-    close(fd);
-    // A run that does not end by itself is a failure, not a hung suite.
-    std::string cmd = "timeout 60 " + std::string(MORIVEL_BINARY) + " " + args + " 2>" + errPath;
-    RunResult r{};
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::ifstream in(errPath);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    r.err = ss.str();
-    std::remove(errPath);
-    return r;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void WriteStory(StoryDir& d) {
     d.Put("G_m_info.st", Lines({"1,s1.st,", "2,s2.st,", "end."}));
