@@ -59,6 +59,15 @@ using FontPtr = std::unique_ptr<Font, FontDeleter>;
 
 FontPtr MakeFont(const LOGFONT& lf) { return FontPtr(CreateFontIndirect(&lf)); }
 
+// The metrics of a font as a context holding it reports them.
+TEXTMETRIC MetricsOf(Font* f) {
+    DC dc;
+    dc.hFont = f;
+    TEXTMETRIC tm{};
+    EXPECT_TRUE(GetTextMetrics(&dc, &tm));
+    return tm;
+}
+
 // --- reference figures straight from FreeType -------------------------------
 
 struct RefFace {
@@ -641,19 +650,11 @@ TEST_F(GdiFontTest, MorivelFontOverridesTheFace) {
         setenv("MORIVEL_FONT", c.env.c_str(), 1);
         FontPtr f = MakeFont(TextFont());
         ASSERT_TRUE(f);
-        DC dc;
-        dc.hFont = f.get();
-        TEXTMETRIC tm{};
-        ASSERT_TRUE(GetTextMetrics(&dc, &tm));
-        ExpectSameMetrics(*c.want, tm);
+        ExpectSameMetrics(*c.want, MetricsOf(f.get()));
     }
     unsetenv("MORIVEL_FONT");
     FontPtr f = MakeFont(TextFont());
-    DC dc;
-    dc.hFont = f.get();
-    TEXTMETRIC tm{};
-    ASSERT_TRUE(GetTextMetrics(&dc, &tm));
-    ExpectSameMetrics(dotum, tm);  // no override sticks once the variable is gone
+    ExpectSameMetrics(dotum, MetricsOf(f.get()));  // no override sticks once the variable is gone
     std::remove(junk.c_str());
     rmdir(dir);
 }
@@ -695,10 +696,7 @@ TEST_F(GdiFontTest, EveryKoreanCharacterIsDrawnInsideItsCell) {
     // common set, nor for some symbols; those come from the next Korean face.
     FontPtr f = MakeFont(TextFont());
     ASSERT_TRUE(f);
-    DC probe;
-    probe.hFont = f.get();
-    TEXTMETRIC tm{};
-    ASSERT_TRUE(GetTextMetrics(&probe, &tm));
+    const TEXTMETRIC tm = MetricsOf(f.get());
     const int cw = tm.tmMaxCharWidth, ch = tm.tmHeight;
     // The cell in the middle of a canvas three cells wide and high: ink
     // outside it would overlap a neighbour.
@@ -841,11 +839,7 @@ TEST_F(GdiFontTest, MorivelFontThatCannotBeUsedIsNamedOnce) {
             EXPECT_NE(std::string::npos, err.find(c.szWhy)) << err;
             EXPECT_NE(std::string::npos, err.find(std::string("using Baekmuk Dotum (") + kDotumFile))
                 << err;
-            DC dc;
-            dc.hFont = f.get();
-            TEXTMETRIC tm{};
-            ASSERT_TRUE(GetTextMetrics(&dc, &tm));
-            ExpectSameMetrics(ExpectedMetrics(kDotumFile, 15), tm);
+            ExpectSameMetrics(ExpectedMetrics(kDotumFile, 15), MetricsOf(f.get()));
         }
     }
     unsetenv("MORIVEL_FONT");

@@ -3,15 +3,13 @@
 // The pixels are those of the icon built into the program (data/IDI_MV.ico,
 // decoded as the window decodes it); sizes the icon does not hold are whole
 // multiples of an image it holds, enlarged pixel by pixel so they stay crisp.
-#include <png.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/pngwrite.h"
 #include "platform/resource.h"
 
 namespace {
@@ -50,16 +48,9 @@ bool WriteIcon(const std::string& szDir, int n) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const std::string path = (dir / "morivel.png").string();
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(n);
-    image.height = png_uint_32(n);
-    image.format = PNG_FORMAT_RGBA;
-    const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), n * 4, nullptr);
-    png_image_free(&image);
+    const bool ok = WritePngRgba(path.c_str(), rgba.data(), n, n);
     if (!ok) std::fprintf(stderr, "make_icon_png: cannot write %s\n", path.c_str());
-    return ok != 0;
+    return ok;
 }
 
 }  // namespace
