@@ -1,6 +1,7 @@
-// Fonts and text output: fontconfig finds the face, FreeType renders glyphs,
-// and a process-wide cache keeps faces, sizes and rendered glyphs so that a
-// font created and deleted around every line of text costs a map lookup.
+// Fonts and text output: fontconfig finds the face and the faces that lend
+// it the glyphs it lacks, FreeType renders glyphs, and a process-wide cache
+// keeps faces, sizes and rendered glyphs so that a font created and deleted
+// around every line of text costs a map lookup.
 #include "platform/gdifont.h"
 
 #include <fontconfig/fontconfig.h>
