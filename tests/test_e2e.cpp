@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -164,4 +166,71 @@ TEST(E2E, FatalErrorAtStartPrintsAndExitsOne) {
     EXPECT_EQ(r.out, "");  // the game ended before the script ran
     std::string t = ReadFile(trace);
     EXPECT_NE(t.find("{\"messagebox\":{\"caption\":\"에러 발생\""), std::string::npos) << t;
+}
+
+TEST(E2E, StoryFolderAsAnArgumentPlaysLikeData) {
+    StoryDir d;
+    WriteStory(d);
+    StoryDir scripts;
+    scripts.Put("s.txt", "tick 7\nkey RETURN\nstate\n");
+    const std::string script = "--headless --script " + scripts.Root() + "/s.txt ";
+    RunResult want = Morivel(script + "--data " + d.Root());
+    ASSERT_EQ(want.status, 0) << want.err;
+    ASSERT_NE(want.out.find("\"uCntGameStatus\":\"GS_PLAYING\""), std::string::npos) << want.out;
+    // The last folder given is played, whichever way it was given.
+    for (const std::string& args : {d.Root() + " " + script, script + "-- " + d.Root(),
+                                    script + "--data /nonexistent " + d.Root()}) {
+        RunResult r = Morivel(args);
+        EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
+        EXPECT_EQ(r.out, want.out) << args;
+    }
+    RunResult check = Morivel("--check " + d.Root());
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    RunResult two = Morivel(script + d.Root() + " " + d.Root());
+    EXPECT_EQ(two.status, 2);
+    EXPECT_NE(two.err.find("one story folder only"), std::string::npos) << two.err;
+    RunResult missing = Morivel(script + "/nonexistent/story");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("/nonexistent/story"), std::string::npos) << missing.err;
+}
+
+TEST(E2E, ShortOptionsAndTheManualPageMatchHelp) {
+    RunResult help = Morivel("--help");
+    ASSERT_EQ(help.status, 0);
+    RunResult h = Morivel("-h");
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.out, help.out);
+    RunResult v = Morivel("-V");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, Morivel("--version").out);
+
+    // Every option the help names, and only those, has its place in the
+    // manual page (where a '-' is written "\-").
+    auto options = [](const std::string& text) {
+        std::set<std::string> out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '-' || (i > 0 && (std::isalnum(uint8_t(text[i - 1])) || text[i - 1] == '-')))
+                continue;
+            size_t j = i;
+            while (j < text.size() && text[j] == '-') ++j;
+            if (j - i > 2 || j >= text.size() || !std::isalpha(uint8_t(text[j]))) continue;
+            size_t k = j;
+            while (k < text.size() && (std::isalnum(uint8_t(text[k])) || text[k] == '-')) ++k;
+            out.insert(text.substr(i, k - i));
+            i = k;
+        }
+        return out;
+    };
+    std::string man = ReadFile(MORIVEL_SOURCE_DIR "/dist/morivel.6.in");
+    const size_t from = man.find(".SH OPTIONS"), to = man.find(".SH", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    man = man.substr(from, to - from);
+    for (size_t p; (p = man.find("\\-")) != std::string::npos;) man.erase(p, 1);
+    std::string helpList;  // the option lines of the help
+    std::istringstream lines(help.out);
+    for (std::string l; std::getline(lines, l);)
+        if (l.rfind("  -", 0) == 0) helpList += l + "\n";
+    const std::set<std::string> inHelp = options(helpList), inMan = options(man);
+    EXPECT_TRUE(inHelp.count("--data") && inHelp.count("-h") && inHelp.count("-V"));
+    EXPECT_EQ(inHelp, inMan);
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/cp949.h"
 #include "platform/gdifont.h"
 
 using namespace gdi;
@@ -56,6 +58,15 @@ struct FontDeleter {
 using FontPtr = std::unique_ptr<Font, FontDeleter>;
 
 FontPtr MakeFont(const LOGFONT& lf) { return FontPtr(CreateFontIndirect(&lf)); }
+
+// The metrics of a font as a context holding it reports them.
+TEXTMETRIC MetricsOf(Font* f) {
+    DC dc;
+    dc.hFont = f;
+    TEXTMETRIC tm{};
+    EXPECT_TRUE(GetTextMetrics(&dc, &tm));
+    return tm;
+}
 
 // --- reference figures straight from FreeType -------------------------------
 
@@ -525,6 +536,8 @@ TEST_F(GdiFontTest, BadTextBytesAreSafe) {
         {"\xFF\xFE\x80", false},                // bytes that start no character
         {"\xB0\xA1\x81\x20Z", true},            // a lead byte followed by an invalid trail
         {std::string("\xB0\xA1\0A", 4), true},  // an embedded NUL
+        {"\xB0\xA1\xA2\xE8", true},            // a pair the converter consumes, then rejects
+        {"\xA2\xE8", false},
     };
     Surface16 ga(60, 24, kPaper);
     ga.dc.hFont = f.get();
@@ -637,20 +650,200 @@ TEST_F(GdiFontTest, MorivelFontOverridesTheFace) {
         setenv("MORIVEL_FONT", c.env.c_str(), 1);
         FontPtr f = MakeFont(TextFont());
         ASSERT_TRUE(f);
-        DC dc;
-        dc.hFont = f.get();
-        TEXTMETRIC tm{};
-        ASSERT_TRUE(GetTextMetrics(&dc, &tm));
-        ExpectSameMetrics(*c.want, tm);
+        ExpectSameMetrics(*c.want, MetricsOf(f.get()));
     }
     unsetenv("MORIVEL_FONT");
     FontPtr f = MakeFont(TextFont());
-    DC dc;
-    dc.hFont = f.get();
-    TEXTMETRIC tm{};
-    ASSERT_TRUE(GetTextMetrics(&dc, &tm));
-    ExpectSameMetrics(dotum, tm);  // no override sticks once the variable is gone
+    ExpectSameMetrics(dotum, MetricsOf(f.get()));  // no override sticks once the variable is gone
     std::remove(junk.c_str());
+    rmdir(dir);
+}
+
+// Every two-byte character of code page 949 with its Unicode value.
+struct Cp949Char {
+    char bytes[2];
+    char32_t cp;
+};
+std::vector<Cp949Char> AllCp949Chars() {
+    std::vector<Cp949Char> out;
+    for (int lead = 0x81; lead <= 0xFE; ++lead)
+        for (int trail = 0x41; trail <= 0xFE; ++trail) {
+            const char b[2] = {char(lead), char(trail)};
+            const std::u32string u = Cp949ToUtf32(std::string_view(b, 2));
+            if (u.size() == 1 && u[0] != 0xFFFD) out.push_back({{b[0], b[1]}, u[0]});
+        }
+    return out;
+}
+
+// Whether the default face itself draws ink for cp.
+bool DefaultFaceHasShape(RefFace& r, char32_t cp) {
+    FT_UInt gi = FT_Get_Char_Index(r.face, cp);
+    if (gi == 0 ||
+        FT_Load_Glyph(r.face, gi, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0)
+        return false;
+    const FT_Bitmap& b = r.face->glyph->bitmap;
+    for (unsigned y = 0; y < b.rows; ++y)
+        for (unsigned x = 0; x < b.width; ++x)
+            if (b.buffer[y * b.pitch + x / 8] & (0x80 >> (x % 8))) return true;
+    return false;
+}
+
+// Characters of the code page that are blank by design.
+bool IsBlankByDesign(char32_t cp) { return cp == 0x3000 || cp == 0x3164; }
+
+TEST_F(GdiFontTest, EveryKoreanCharacterIsDrawnInsideItsCell) {
+    // The default face has no shapes for the 8,822 syllables outside the
+    // common set, nor for some symbols; those come from the next Korean face.
+    FontPtr f = MakeFont(TextFont());
+    ASSERT_TRUE(f);
+    const TEXTMETRIC tm = MetricsOf(f.get());
+    const int cw = tm.tmMaxCharWidth, ch = tm.tmHeight;
+    // The cell in the middle of a canvas three cells wide and high: ink
+    // outside it would overlap a neighbour.
+    Memory32 m(3 * cw, 3 * ch, kWhite);
+    m.dc.hFont = f.get();
+    m.dc.nBkMode = TRANSPARENT;
+    const uint32_t white = 0xFFFFFF;
+    RefFace ref(kDotumFile, 15);
+    ASSERT_TRUE(ref.face);
+    int syllables = 0, symbols = 0, lent = 0;
+    std::vector<std::string> blank, outside;
+    for (const Cp949Char& c : AllCp949Chars()) {
+        syllables += c.cp >= 0xAC00 && c.cp <= 0xD7A3;
+        const uint8_t lead = uint8_t(c.bytes[0]), trail = uint8_t(c.bytes[1]);
+        symbols += lead >= 0xA1 && lead <= 0xAC && trail >= 0xA1;
+        std::fill(m.bmp.pixels.begin(), m.bmp.pixels.end(), white);
+        ASSERT_TRUE(TextOut(&m.dc, cw, ch, c.bytes, 2));
+        int in = 0, out = 0;
+        for (int y = 0; y < m.h; ++y)
+            for (int x = 0; x < m.w; ++x) {
+                if (m.bmp.pixels[size_t(y) * m.w + x] == white) continue;
+                (x >= cw && x < 2 * cw && y >= ch && y < 2 * ch ? in : out)++;
+            }
+        char name[32];
+        std::snprintf(name, sizeof name, "%02X%02X U+%04X", lead, trail, unsigned(c.cp));
+        if ((in == 0) != IsBlankByDesign(c.cp)) blank.push_back(name);
+        // Borrowed glyphs are fitted into the cell; the default face's own
+        // glyphs are drawn as the face has them.
+        const bool borrowed = !DefaultFaceHasShape(ref, c.cp);
+        lent += borrowed;
+        if (out && borrowed) outside.push_back(name);
+    }
+    EXPECT_EQ(syllables, 11172);  // every modern syllable is in the code page
+    EXPECT_EQ(symbols, 988);      // the assigned symbols of rows 0xA1..0xAC
+    EXPECT_GE(lent, 8822);        // at least the syllables outside the common set
+    EXPECT_TRUE(blank.empty()) << blank.size() << " wrongly blank or inked, first "
+                               << blank.front();
+    EXPECT_TRUE(outside.empty()) << outside.size() << " with ink outside the cell, first "
+                                 << outside.front();
+
+    // Drawing borrowed glyphs changes nothing about the font's cell.
+    TEXTMETRIC after{};
+    ASSERT_TRUE(GetTextMetrics(&m.dc, &after));
+    ExpectSameMetrics(ExpectedMetrics(kDotumFile, 15), after);
+}
+
+TEST_F(GdiFontTest, BorrowedGlyphsSitOnTheDefaultBaselineAtTheSameEm) {
+    // The default face has placeholders without shapes for these; the next
+    // Korean face fontconfig names for the Dotum family draws them.
+    const char* const kUnDotumFile = "/usr/share/fonts/truetype/unfonts-core/UnDotum.ttf";
+    if (!FileExists(kUnDotumFile)) GTEST_SKIP() << kUnDotumFile << " missing (fonts-unfonts-core)";
+    FontPtr f = MakeFont(TextFont());
+    ASSERT_TRUE(f);
+    const int x0 = 5, y0 = 4;
+    const int advance = RenderReference(kDotumFile, 15, U'가').advance;
+    for (const char* utf8 : {"똠", "햏", "뷁", "쌰"}) {
+        SCOPED_TRACE(utf8);
+        std::string bytes;
+        ASSERT_TRUE(Utf8ToCp949(utf8, bytes));
+        const std::u32string u = Cp949ToUtf32(bytes);
+        ASSERT_EQ(1u, u.size());
+        Memory32 m(40, 30, kWhite);
+        m.dc.hFont = f.get();
+        m.dc.nBkMode = TRANSPARENT;
+        ASSERT_TRUE(TextOut(&m.dc, x0, y0, (bytes + "A").c_str(), 3));
+        TEXTMETRIC tm{};
+        ASSERT_TRUE(GetTextMetrics(&m.dc, &tm));
+        ExpectSameMetrics(ExpectedMetrics(kDotumFile, 15), tm);
+        // Pixel for pixel the lending face's glyph at em 15, on the default
+        // face's baseline.
+        const RefGlyph g = RenderReference(kUnDotumFile, 15, u[0]);
+        ASSERT_GT(g.width, 0);
+        const int gx = x0 + g.left, gy = y0 + tm.tmAscent - g.top;
+        for (int y = 0; y < m.h; ++y)
+            for (int x = 0; x < x0 + advance; ++x) {
+                const bool ref = x >= gx && x < gx + g.width && y >= gy && y < gy + g.rows &&
+                                 g.on[size_t(y - gy) * g.width + (x - gx)];
+                ASSERT_EQ(ref, m.Pixel(x, y) == kBlack) << x << "," << y;
+            }
+        // The next character stands where it would after '가'.
+        Memory32 ga(40, 30, kWhite);
+        ga.dc.hFont = f.get();
+        ASSERT_TRUE(TextOut(&ga.dc, x0, y0, "\xB0\xA1" "A", 3));
+        for (int y = 0; y < m.h; ++y)
+            for (int x = x0 + advance; x < m.w; ++x)
+                ASSERT_EQ(ga.Pixel(x, y), m.Pixel(x, y)) << x << "," << y;
+    }
+    // Smooth text borrows too.
+    FontPtr smooth = MakeFont(TextFont(-15, 4 /* ANTIALIASED_QUALITY */));
+    ASSERT_TRUE(smooth);
+    Memory32 m(20, 20, kWhite);
+    m.dc.hFont = smooth.get();
+    std::string ddom;
+    ASSERT_TRUE(Utf8ToCp949("똠", ddom));
+    ASSERT_TRUE(TextOut(&m.dc, 1, 1, ddom.c_str(), int(ddom.size())));
+    EXPECT_GT(std::count_if(m.bmp.pixels.begin(), m.bmp.pixels.end(),
+                            [](uint32_t p) { return p != 0xFFFFFF; }),
+              20);
+}
+
+TEST_F(GdiFontTest, MorivelFontThatCannotBeUsedIsNamedOnce) {
+    char dir[] = "/tmp/morivel-fontenv-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string root = dir;
+    const std::string unique = root.substr(root.rfind('/') + 1);  // a name no face has
+    const std::string empty = root + "/empty.ttf";
+    std::ofstream(empty).flush();
+    struct Case {
+        std::string env;
+        const char* szWhy;  // nullptr: the face is used without a word
+    };
+    const Case cases[] = {
+        {"No Such Family " + unique, "no installed font family of that name"},
+        {root, "a folder, not a font file"},
+        {empty, "an empty file"},
+        {root + "/missing.ttf", "No such file or directory"},
+        {unique + ".otf", "No such file or directory"},
+        {"Baekmuk Gulim", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env);
+        setenv("MORIVEL_FONT", c.env.c_str(), 1);
+        for (int round = 0; round < 2; ++round) {
+            testing::internal::CaptureStderr();
+            FontPtr f = MakeFont(TextFont());
+            FontPtr bold = MakeFont([] {
+                LOGFONT lf = TextFont();
+                lf.lfWeight = 700;
+                return lf;
+            }());
+            const std::string err = testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(f);
+            if (!c.szWhy || round == 1) {
+                EXPECT_EQ("", err);  // said once for the value, not per font
+                continue;
+            }
+            // One line: what was asked for, why not, and what is used.
+            EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+            EXPECT_NE(std::string::npos, err.find("MORIVEL_FONT \"" + c.env + "\"")) << err;
+            EXPECT_NE(std::string::npos, err.find(c.szWhy)) << err;
+            EXPECT_NE(std::string::npos, err.find(std::string("using Baekmuk Dotum (") + kDotumFile))
+                << err;
+            ExpectSameMetrics(ExpectedMetrics(kDotumFile, 15), MetricsOf(f.get()));
+        }
+    }
+    unsetenv("MORIVEL_FONT");
+    std::remove(empty.c_str());
     rmdir(dir);
 }
 

@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev libfontconfig-dev
           libpng-dev libgtest-dev libbenchmark-dev libfluidsynth-dev fonts-baekmuk
+          fonts-unfonts-core fonts-nanum desktop-file-utils groff-base
           timgm6mb-soundfont xvfb xauth x11-apps python3)
 
 missing=()

@@ -144,17 +144,18 @@ int WinMain(win::HINSTANCE hInstance, win::HINSTANCE hPrevInstance, const char*,
 // --- command line ---
 
 static const char szUsage[] =
-    "usage: morivel [--data DIR] [--window] [--scale N] [--soundfont FILE] [--no-sound]\n"
-    "       morivel --headless --script FILE [--data DIR] [--trace FILE] [--audio-out FILE.wav]\n"
-    "       morivel --check [--data DIR]\n"
+    "usage: morivel [--data DIR] [--window] [--scale N] [--soundfont FILE] [--no-sound] [DIR]\n"
+    "       morivel --headless --script FILE [--data DIR] [--trace FILE] [--audio-out FILE.wav] [DIR]\n"
+    "       morivel --check [--data DIR] [DIR]\n"
     "       morivel --new DIR\n"
-    "       morivel --help | --version\n";
+    "       morivel -h | --help | -V | --version\n";
 
 static const char szHelp[] =
     "Plays the story in the current directory (or in DIR) full-screen.\n"
     "Keys: Space goes on, Escape opens and closes the menu, Up/Down move,\n"
     "Enter chooses, Backspace quits.\n"
     "\n"
+    "  DIR                the story folder, as --data DIR\n"
     "  --data DIR         the story folder (the program changes to it)\n"
     "  --window           play in a window instead of full-screen\n"
     "  --scale N          window size 640x480 times N (with --window)\n"
@@ -166,9 +167,11 @@ static const char szHelp[] =
     "  --audio-out FILE   headless: write the mixed sound as a WAV file\n"
     "  --check            read the whole story and report every problem, then exit\n"
     "  --new DIR          write a small template story into the new or empty folder DIR\n"
-    "  --help, --version\n"
+    "  -h, --help         print this help\n"
+    "  -V, --version      print the version\n"
     "\n"
-    "MORIVEL_FONT names a font family or file in place of the default Korean face.\n"
+    "MORIVEL_FONT names a font family or file in place of the default Korean face;\n"
+    "characters a face has no shape for come from the next Korean face.\n"
     "Exit status: 0 after a normal quit, 1 after a fatal error, 2 for bad usage.\n";
 
 struct Options {
@@ -189,6 +192,7 @@ static int UsageError(const char* szWhat, const char* szArg) {
 
 // Returns -1 when the run goes on, otherwise the exit status.
 static int ParseOptions(int argc, char** argv, Options& o) {
+    bool bOnlyFolders = false, bFolderGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](const char*& out) {
@@ -196,11 +200,18 @@ static int ParseOptions(int argc, char** argv, Options& o) {
             out = argv[++i];
             return true;
         };
-        if (a == "--help") {
+        if (a[0] != '-' || bOnlyFolders) {
+            // The story folder; like --data, the last one given is played.
+            if (bFolderGiven) return UsageError("one story folder only, not also", argv[i]);
+            bFolderGiven = true;
+            o.szData = argv[i];
+        } else if (a == "--") {
+            bOnlyFolders = true;  // what follows is a folder, even if it starts with '-'
+        } else if (a == "--help" || a == "-h") {
             std::fputs(szUsage, stdout);
             std::fputs(szHelp, stdout);
             return 0;
-        } else if (a == "--version") {
+        } else if (a == "--version" || a == "-V") {
             std::printf("morivel %s\n", MORIVEL_VERSION);
             return 0;
         } else if (a == "--data") {

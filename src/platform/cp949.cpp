@@ -22,6 +22,22 @@ Converter& FromUtf8() {
     return c;
 }
 
+// True when the last two bytes before pEnd (within the converted run from
+// pStart) do not convert on their own: glibc's UHC converter consumes the
+// unassigned pair A2 E8 and only then reports it. Leaves cd reset.
+bool ConsumedBadPair(iconv_t cd, const char* pStart, const char* pEnd) {
+    if (pEnd - pStart < 2) return false;
+    char pair[2] = {pEnd[-2], pEnd[-1]};
+    char* pIn = pair;
+    size_t nIn = sizeof pair;
+    char buf[16];
+    char* pOut = buf;
+    size_t nOut = sizeof buf;
+    const bool bBad = iconv(cd, &pIn, &nIn, &pOut, &nOut) == (size_t)-1;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return bBad && nIn == 0;
+}
+
 // Converts with one replacement per bad byte; returns false if any byte was bad.
 template <typename Out>
 bool Run(Converter& c, const char* to, const char* from, std::string_view in, Out& out,
@@ -37,16 +53,20 @@ bool Run(Converter& c, const char* to, const char* from, std::string_view in, Ou
     while (nIn > 0) {
         char* pOut = buf;
         size_t nOut = sizeof buf;
+        char* const pStart = pIn;
         size_t r = iconv(c.cd, &pIn, &nIn, &pOut, &nOut);
         out.append(reinterpret_cast<const typename Out::value_type*>(buf),
                    (sizeof buf - nOut) / unitSize);
         if (r == (size_t)-1 && errno != E2BIG) {
-            // EILSEQ or EINVAL: skip one byte and mark it.
+            // EILSEQ or EINVAL: mark the bad byte and skip it, unless the
+            // converter has already consumed the bad sequence itself.
             ok = false;
             out += replacement;
-            ++pIn;
-            --nIn;
             iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
+            if (!ConsumedBadPair(c.cd, pStart, pIn)) {
+                ++pIn;
+                --nIn;
+            }
         }
     }
     return ok;

@@ -1,6 +1,7 @@
-// Fonts and text output: fontconfig finds the face, FreeType renders glyphs,
-// and a process-wide cache keeps faces, sizes and rendered glyphs so that a
-// font created and deleted around every line of text costs a map lookup.
+// Fonts and text output: fontconfig finds the face and the faces that lend
+// it the glyphs it lacks, FreeType renders glyphs, and a process-wide cache
+// keeps faces, sizes and rendered glyphs so that a font created and deleted
+// around every line of text costs a map lookup.
 #include "platform/gdifont.h"
 
 #include <fontconfig/fontconfig.h>
@@ -10,12 +11,15 @@
 #include FT_SIZES_H
 #include FT_TRUETYPE_TABLES_H
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,15 +42,18 @@ struct Glyph {
 };
 
 struct FontFace;
+struct FallbackChain;
 
 }  // namespace
 
 struct FontSize {
     FontFace* pFace = nullptr;
-    FT_Size ftSize = nullptr;  // freed with the face
+    FallbackChain* pChain = nullptr;  // faces that lend the glyphs pFace lacks
+    FT_Size ftSize = nullptr;         // freed with the face
     int nEm = 0;
     TEXTMETRIC tm{};
     std::unordered_map<char32_t, Glyph> glyphs[2];  // [0] antialiased, [1] monochrome
+    std::vector<FT_Size> fallbackSizes;  // the em on each chain face, made on first use
 };
 
 namespace {
@@ -56,7 +63,27 @@ struct FontFace {
     int nIndex = 0;
     FT_Face face = nullptr;
     bool bHangul = false;
-    std::map<int, std::unique_ptr<FontSize>> sizes;  // by em height in pixels
+    // By em height in pixels and the chain the size borrows from.
+    std::map<std::pair<int, FallbackChain*>, std::unique_ptr<FontSize>> sizes;
+};
+
+// A face that may lend glyphs: its character set is known from fontconfig,
+// the face itself is opened only when a glyph is first asked of it.
+struct Fallback {
+    std::string szFile;
+    int nIndex = 0;
+    FcCharSet* pCharSet = nullptr;  // a reference of our own
+    FontFace* pFace = nullptr;
+    bool bOpenTried = false;
+};
+
+// The faces fontconfig ranks after the primary one for a request, best first.
+struct FallbackChain {
+    std::vector<Fallback> faces;
+    ~FallbackChain() {
+        for (Fallback& f : faces)
+            if (f.pCharSet) FcCharSetDestroy(f.pCharSet);
+    }
 };
 
 // Em heights outside this range are clamped: no font is smaller than a pixel
@@ -66,6 +93,13 @@ constexpr int MAX_EM = 1024;
 constexpr int DEFAULT_EM = 16;             // lfHeight 0 and contexts without a font
 constexpr char32_t HANGUL_PROBE = 0xAC00;  // '가'
 
+// What a request resolves to: the face whose metrics the font has, and the
+// faces its missing glyphs come from.
+struct Resolved {
+    FontFace* pFace = nullptr;
+    FallbackChain* pChain = nullptr;
+};
+
 // The font cache: libraries, opened faces, resolved requests and the default
 // font. Built on first use, torn down when the process exits.
 struct FontCache {
@@ -73,9 +107,11 @@ struct FontCache {
     FcConfig* fc = nullptr;
     bool bInitTried = false;
     std::vector<std::unique_ptr<FontFace>> faces;
-    std::unordered_map<std::string, FontFace*> resolved;  // request key -> face (null: none)
+    std::unordered_map<std::string, Resolved> resolved;  // request key -> face (null: none)
+    std::map<std::string, std::unique_ptr<FallbackChain>> chains;  // by families and style
     std::unique_ptr<Font> defaultFont;
     bool bNotedNoHangul = false;
+    std::set<std::string> reportedEnv;  // MORIVEL_FONT values already explained on stderr
 
     ~FontCache() {
         defaultFont.reset();
@@ -84,6 +120,7 @@ struct FontCache {
             FT_Done_Face(f->face);
         }
         faces.clear();
+        chains.clear();
         if (ft) FT_Done_FreeType(ft);
         if (fc) FcConfigDestroy(fc);
     }
@@ -184,11 +221,6 @@ FontFace* OpenFace(const std::string& szFile, int nIndex) {
     return c.faces.back().get();
 }
 
-bool IsRegularFile(const char* sz) {
-    struct stat st;
-    return stat(sz, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Families to ask for, in order, for a face name the game may request.
 // The classic Korean system faces map to free faces of the same design family.
 std::vector<std::string> FamiliesFor(const std::string& szName) {
@@ -219,11 +251,9 @@ std::vector<std::string> FamiliesFor(const std::string& szName) {
     return out;
 }
 
-// Asks fontconfig for the families (with lang=ko) and opens the best face
-// that covers Hangul; when bPreferHangul is false, the best face at all.
-// Falls back to any face that opens.
-FontFace* MatchFace(const std::vector<std::string>& families, LONG lfWeight, bool bItalic,
-                    bool bPreferHangul) {
+// The installed faces sorted by how well they fit the families (with
+// lang=ko), weight and slant; null when fontconfig is not there.
+FcFontSet* SortFaces(const std::vector<std::string>& families, LONG lfWeight, bool bItalic) {
     FontCache& c = Cache();
     if (!c.fc) return nullptr;
     FcPattern* pat = FcPatternCreate();
@@ -239,6 +269,15 @@ FontFace* MatchFace(const std::vector<std::string>& families, LONG lfWeight, boo
     FcResult res;
     FcFontSet* set = FcFontSort(c.fc, pat, FcFalse, nullptr, &res);
     FcPatternDestroy(pat);
+    return set;
+}
+
+// Opens the best face of the families that covers Hangul; when
+// bPreferHangul is false, the best face at all. Falls back to any face that
+// opens.
+FontFace* MatchFace(const std::vector<std::string>& families, LONG lfWeight, bool bItalic,
+                    bool bPreferHangul) {
+    FcFontSet* set = SortFaces(families, lfWeight, bItalic);
     if (!set) return nullptr;
     FontFace* pFirst = nullptr;
     FontFace* pHangul = nullptr;
@@ -264,9 +303,136 @@ FontFace* MatchFace(const std::vector<std::string>& families, LONG lfWeight, boo
     return pHangul ? pHangul : pFirst;
 }
 
+// The faces that lend glyphs for requests of these families, in
+// fontconfig's order; built once per families and style.
+FallbackChain* ChainFor(const std::vector<std::string>& families, LONG lfWeight, bool bItalic) {
+    FontCache& c = Cache();
+    std::string key;
+    for (const std::string& fam : families) key += fam + '\0';
+    key += std::to_string(lfWeight) + (bItalic ? 'i' : 'n');
+    auto it = c.chains.find(key);
+    if (it != c.chains.end()) return it->second.get();
+    auto chain = std::make_unique<FallbackChain>();
+    if (FcFontSet* set = SortFaces(families, lfWeight, bItalic)) {
+        for (int i = 0; i < set->nfont; ++i) {
+            FcChar8* file = nullptr;
+            FcCharSet* cs = nullptr;
+            int index = 0;
+            if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch ||
+                FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &cs) != FcResultMatch)
+                continue;
+            FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+            Fallback fb;
+            fb.szFile = reinterpret_cast<const char*>(file);
+            fb.nIndex = index;
+            fb.pCharSet = FcCharSetCopy(cs);
+            chain->faces.push_back(std::move(fb));
+        }
+        FcFontSetDestroy(set);
+    }
+    return c.chains.emplace(std::move(key), std::move(chain)).first->second.get();
+}
+
+// The chain face fb when it is not pPrimary and has a glyph for cp (its
+// glyph index in *pgi), opening it on first use; null otherwise.
+FontFace* LenderFor(Fallback& fb, const FontFace* pPrimary, char32_t cp, FT_UInt* pgi) {
+    if (!FcCharSetHasChar(fb.pCharSet, FcChar32(cp))) return nullptr;
+    if (!fb.bOpenTried) {
+        fb.bOpenTried = true;
+        fb.pFace = OpenFace(fb.szFile, fb.nIndex);
+    }
+    if (!fb.pFace || fb.pFace == pPrimary) return nullptr;
+    *pgi = FT_Get_Char_Index(fb.pFace->face, FT_ULong(cp));
+    return *pgi ? fb.pFace : nullptr;
+}
+
+// The first face of the chain, other than pPrimary, that has a glyph for cp.
+FontFace* FirstFaceWith(FallbackChain& chain, const FontFace* pPrimary, char32_t cp) {
+    FT_UInt gi = 0;
+    for (Fallback& fb : chain.faces)
+        if (FontFace* f = LenderFor(fb, pPrimary, cp, &gi)) return f;
+    return nullptr;
+}
+
+// A family's name as FreeType reads it from the face, for messages.
+std::string FaceName(const FontFace* f) {
+    if (!f) return "no face";
+    std::string sz = f->face->family_name ? f->face->family_name : "a face";
+    return sz + " (" + f->szFile + ")";
+}
+
+bool IsFontFileName(const std::string& sz) {
+    static const char* const exts[] = {".ttf", ".otf", ".ttc", ".otc", ".pfb", ".pcf", ".woff"};
+    std::string lower = sz;
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    for (const char* e : exts)
+        if (lower.size() > std::strlen(e) && lower.ends_with(e)) return true;
+    return false;
+}
+
+// True when some installed face has the family (or full name) szName, or
+// when it is one of fontconfig's generic families.
+bool FamilyExists(const std::string& szName) {
+    static const char* const generic[] = {"sans-serif", "sans", "serif", "monospace", "mono",
+                                          "cursive", "fantasy", "system-ui", "emoji", "math"};
+    for (const char* g : generic)
+        if (FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(g),
+                               reinterpret_cast<const FcChar8*>(szName.c_str())) == 0)
+            return true;
+    FontCache& c = Cache();
+    if (!c.fc) return false;
+    bool bFound = false;
+    for (const char* szObject : {FC_FAMILY, FC_FULLNAME}) {
+        FcPattern* pat = FcPatternCreate();
+        FcObjectSet* os = FcObjectSetBuild(FC_FILE, nullptr);
+        if (pat && os) {
+            FcPatternAddString(pat, szObject, reinterpret_cast<const FcChar8*>(szName.c_str()));
+            if (FcFontSet* set = FcFontList(c.fc, pat, os)) {
+                bFound = bFound || set->nfont > 0;
+                FcFontSetDestroy(set);
+            }
+        }
+        if (os) FcObjectSetDestroy(os);
+        if (pat) FcPatternDestroy(pat);
+    }
+    return bFound;
+}
+
+// The face MORIVEL_FONT names: a font file (a name with a '/' or a font
+// file's extension, or one that exists) or an installed family. On failure
+// szWhy says why it cannot be used.
+FontFace* UserFace(const std::string& env, LONG lfWeight, bool bItalic, std::string& szWhy) {
+    struct stat st;
+    const bool bExists = stat(env.c_str(), &st) == 0;
+    if (bExists || env.find('/') != std::string::npos || IsFontFileName(env)) {
+        if (!bExists)
+            szWhy = std::strerror(errno);
+        else if (S_ISDIR(st.st_mode))
+            szWhy = "a folder, not a font file";
+        else if (!S_ISREG(st.st_mode))
+            szWhy = "not a regular file";
+        else if (st.st_size == 0)
+            szWhy = "an empty file";
+        else if (access(env.c_str(), R_OK) != 0)
+            szWhy = std::strerror(errno);
+        else if (FontFace* f = OpenFace(env, 0))
+            return f;
+        else
+            szWhy = "not a font FreeType can open";
+        return nullptr;
+    }
+    if (!FamilyExists(env)) {
+        szWhy = "no installed font family of that name";
+        return nullptr;
+    }
+    return MatchFace({env}, lfWeight, bItalic, false);
+}
+
 // The face for a request: MORIVEL_FONT (a file or a family) when set,
-// otherwise the face name through fontconfig. Results are kept per request.
-FontFace* ResolveFace(const LOGFONT& lf) {
+// otherwise the face name through fontconfig; the fallback chain always
+// follows the face name. Results are kept per request.
+Resolved ResolveFace(const LOGFONT& lf) {
     FontCache& c = Cache();
     const char* szEnv = std::getenv("MORIVEL_FONT");
     std::string env = szEnv ? szEnv : "";
@@ -282,57 +448,63 @@ FontFace* ResolveFace(const LOGFONT& lf) {
     if (it != c.resolved.end()) return it->second;
 
     const std::string name = Cp949ToUtf8(rawName);
-    FontFace* f = nullptr;
-    bool bNamedByUser = false;
-    if (!env.empty()) {
-        if (IsRegularFile(env.c_str())) {
-            f = OpenFace(env, 0);
-            if (!f)
-                std::fprintf(stderr,
-                             "morivel: MORIVEL_FONT: %s: not a font FreeType can open; using the "
-                             "default face\n",
-                             env.c_str());
-        } else {
-            f = MatchFace({env}, bBold ? 700 : 400, lf.lfItalic != 0, false);
-        }
-        bNamedByUser = f != nullptr;
-    }
-    if (!f) f = MatchFace(FamiliesFor(name), bBold ? 700 : 400, lf.lfItalic != 0, true);
-    if (f && !f->bHangul && !c.bNotedNoHangul) {
+    const std::vector<std::string> families = FamiliesFor(name);
+    const LONG weight = bBold ? 700 : 400;
+    Resolved r;
+    std::string szWhy;
+    if (!env.empty()) r.pFace = UserFace(env, weight, lf.lfItalic != 0, szWhy);
+    const bool bNamedByUser = r.pFace != nullptr;
+    if (!r.pFace) r.pFace = MatchFace(families, weight, lf.lfItalic != 0, true);
+    r.pChain = ChainFor(families, weight, lf.lfItalic != 0);
+    if (!szWhy.empty() && c.reportedEnv.insert(env).second)
+        std::fprintf(stderr, "morivel: MORIVEL_FONT \"%s\": %s; using %s\n", env.c_str(),
+                     szWhy.c_str(), FaceName(r.pFace).c_str());
+    if (r.pFace && !r.pFace->bHangul && !c.bNotedNoHangul) {
         c.bNotedNoHangul = true;
-        std::fprintf(stderr, "morivel: %s face %s has no Korean characters%s\n",
-                     bNamedByUser ? "the MORIVEL_FONT" : "no Korean face found; the",
-                     f->szFile.c_str(), bNamedByUser ? "" : " (install fonts-baekmuk)");
+        FontFace* pKorean = FirstFaceWith(*r.pChain, r.pFace, HANGUL_PROBE);
+        if (bNamedByUser)
+            std::fprintf(stderr,
+                         "morivel: the MORIVEL_FONT face %s has no Korean characters; they are "
+                         "drawn with %s\n",
+                         FaceName(r.pFace).c_str(), FaceName(pKorean).c_str());
+        else
+            std::fprintf(stderr,
+                         "morivel: no Korean face found (install fonts-baekmuk); text is drawn "
+                         "with %s\n",
+                         FaceName(r.pFace).c_str());
     }
-    if (!f) std::fprintf(stderr, "morivel: no font face can be opened; text is not drawn\n");
-    c.resolved.emplace(std::move(key), f);
-    return f;
+    if (!r.pFace) std::fprintf(stderr, "morivel: no font face can be opened; text is not drawn\n");
+    c.resolved.emplace(std::move(key), r);
+    return r;
 }
 
-FontSize* GetSize(FontFace* f, int em) {
-    auto it = f->sizes.find(em);
+// Sets the pixel size em on a face through the size object ftSize: the
+// em itself for an outline face, the nearest strike for a bitmap-only one.
+bool SetEm(FT_Face face, FT_Size ftSize, int em) {
+    FT_Activate_Size(ftSize);
+    if (FT_IS_SCALABLE(face)) return FT_Set_Pixel_Sizes(face, 0, FT_UInt(em)) == 0;
+    if (face->num_fixed_sizes <= 0) return false;
+    int best = 0;
+    for (int i = 1; i < face->num_fixed_sizes; ++i)
+        if (std::abs(face->available_sizes[i].height - em) <
+            std::abs(face->available_sizes[best].height - em))
+            best = i;
+    return FT_Select_Size(face, best) == 0;
+}
+
+FontSize* GetSize(const Resolved& r, int em) {
+    FontFace* f = r.pFace;
+    auto it = f->sizes.find({em, r.pChain});
     if (it != f->sizes.end()) return it->second.get();
     auto s = std::make_unique<FontSize>();
     s->pFace = f;
+    s->pChain = r.pChain;
     s->nEm = em;
-    if (FT_New_Size(f->face, &s->ftSize) != 0) return nullptr;
-    FT_Activate_Size(s->ftSize);
-    if (FT_IS_SCALABLE(f->face)) {
-        if (FT_Set_Pixel_Sizes(f->face, 0, FT_UInt(em)) != 0) return nullptr;
-    } else if (f->face->num_fixed_sizes > 0) {
-        // A bitmap-only face: the strike nearest to the asked size.
-        int best = 0;
-        for (int i = 1; i < f->face->num_fixed_sizes; ++i)
-            if (std::abs(f->face->available_sizes[i].height - em) <
-                std::abs(f->face->available_sizes[best].height - em))
-                best = i;
-        if (FT_Select_Size(f->face, best) != 0) return nullptr;
-    } else {
-        return nullptr;
-    }
+    if (FT_New_Size(f->face, &s->ftSize) != 0 || !SetEm(f->face, s->ftSize, em)) return nullptr;
+    if (r.pChain) s->fallbackSizes.assign(r.pChain->faces.size(), nullptr);
     ComputeMetrics(*s);
     FontSize* p = s.get();
-    f->sizes.emplace(em, std::move(s));
+    f->sizes.emplace(std::make_pair(em, r.pChain), std::move(s));
     return p;
 }
 
@@ -407,27 +579,107 @@ bool CopyBitmap(FT_Library lib, const FT_Bitmap& src, bool bMono, Glyph& g) {
     return true;
 }
 
+// Renders glyph gi of a face at the size ftSize; false when FreeType cannot.
+bool RenderGlyph(FT_Face face, FT_Size ftSize, FT_UInt gi, bool bMono, Glyph& g) {
+    FT_Activate_Size(ftSize);
+    FT_Int32 flags = FT_LOAD_RENDER |
+                     (bMono ? (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) : FT_LOAD_TARGET_NORMAL);
+    if (FT_Load_Glyph(face, gi, flags) != 0) return false;
+    FT_GlyphSlot slot = face->glyph;
+    g = Glyph();
+    g.nAdvance = int((slot->advance.x + 32) >> 6);
+    if (CopyBitmap(Cache().ft, slot->bitmap, bMono, g)) {
+        g.nLeft = slot->bitmap_left;
+        g.nTop = slot->bitmap_top;
+    } else {
+        g.nWidth = g.nHeight = 0;
+        g.coverage.clear();
+    }
+    return true;
+}
+
+bool HasInk(const Glyph& g) {
+    return std::any_of(g.coverage.begin(), g.coverage.end(), [](uint8_t v) { return v != 0; });
+}
+
+// Characters meant to leave their cell empty: controls, spaces, fillers.
+bool IsBlankChar(char32_t cp) {
+    return cp <= 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0x115F || cp == 0x1160 ||
+           (cp >= 0x2000 && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202F) ||
+           (cp >= 0x205F && cp <= 0x206F) || cp == 0x3000 || cp == 0x3164 || cp == 0xFEFF ||
+           cp == 0xFFA0;
+}
+
+// Puts a borrowed glyph into the primary face's cell: from the pen to
+// tmMaxCharWidth across, from tmAscent above the baseline to tmDescent
+// below it. A glyph that sticks out is moved in; what is larger is cut.
+void FitToCell(const TEXTMETRIC& tm, Glyph& g) {
+    const int cellW = std::max<LONG>(tm.tmMaxCharWidth, 1);
+    g.nAdvance = std::min(g.nAdvance, cellW);
+    int left = g.nLeft, top = g.nTop;
+    if (left + g.nWidth > cellW) left = cellW - g.nWidth;
+    left = std::max(left, 0);
+    if (top - g.nHeight < -tm.tmDescent) top = g.nHeight - tm.tmDescent;
+    top = std::min<int>(top, tm.tmAscent);
+    const int w = std::clamp(cellW - left, 0, g.nWidth);
+    const int h = std::clamp(int(top + tm.tmDescent), 0, g.nHeight);
+    std::vector<uint8_t> cut(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        std::copy_n(&g.coverage[size_t(y) * size_t(g.nWidth)], w, &cut[size_t(y) * size_t(w)]);
+    g.coverage = std::move(cut);
+    g.nLeft = left;
+    g.nTop = top;
+    g.nWidth = w;
+    g.nHeight = h;
+}
+
+// Draws cp with the first face of the chain that has a shape for it, at the
+// same em as the primary face. False when no face has one.
+bool BorrowGlyph(FontSize& s, bool bMono, char32_t cp, Glyph& g) {
+    if (!s.pChain) return false;
+    std::vector<Fallback>& faces = s.pChain->faces;
+    for (size_t i = 0; i < faces.size() && i < s.fallbackSizes.size(); ++i) {
+        FT_UInt gi = 0;
+        FontFace* f = LenderFor(faces[i], s.pFace, cp, &gi);
+        if (!f) continue;
+        FT_Size& size = s.fallbackSizes[i];
+        if (!size && FT_New_Size(f->face, &size) != 0) {
+            size = nullptr;
+            continue;
+        }
+        Glyph lent;
+        if (SetEm(f->face, size, s.nEm) && RenderGlyph(f->face, size, gi, bMono, lent) &&
+            (HasInk(lent) || IsBlankChar(cp))) {
+            g = std::move(lent);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The one glyph lookup: the primary face's glyph when it has a shape for
+// cp, else one borrowed from the fallback chain and fitted to the primary
+// cell, else the primary face's missing-glyph box. Cached per size.
 const Glyph& GetGlyph(FontSize& s, bool bMono, char32_t cp) {
     auto& map = s.glyphs[bMono ? 1 : 0];
     auto it = map.find(cp);
     if (it != map.end()) return it->second;
     Glyph g;
     FT_Face face = s.pFace->face;
-    FT_Activate_Size(s.ftSize);
-    FT_UInt gi = FT_Get_Char_Index(face, FT_ULong(cp));
-    FT_Int32 flags = FT_LOAD_RENDER |
-                     (bMono ? (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) : FT_LOAD_TARGET_NORMAL);
-    if (FT_Load_Glyph(face, gi, flags) == 0 || (gi != 0 && FT_Load_Glyph(face, 0, flags) == 0)) {
-        FT_GlyphSlot slot = face->glyph;
-        g.nAdvance = int((slot->advance.x + 32) >> 6);
-        if (CopyBitmap(Cache().ft, slot->bitmap, bMono, g)) {
-            g.nLeft = slot->bitmap_left;
-            g.nTop = slot->bitmap_top;
-        } else {
-            g.nWidth = g.nHeight = 0;
-            g.coverage.clear();
+    const FT_UInt gi = FT_Get_Char_Index(face, FT_ULong(cp));
+    bool bDrawn = gi != 0 && RenderGlyph(face, s.ftSize, gi, bMono, g);
+    // A face may map characters it has no shape for to an empty placeholder;
+    // those are borrowed like missing ones, keeping the placeholder's advance.
+    if (!bDrawn || !(HasInk(g) || IsBlankChar(cp))) {
+        Glyph lent;
+        if (BorrowGlyph(s, bMono, cp, lent)) {
+            if (bDrawn) lent.nAdvance = g.nAdvance;
+            FitToCell(s.tm, lent);
+            g = std::move(lent);
+            bDrawn = true;
         }
     }
+    if (!bDrawn && !RenderGlyph(face, s.ftSize, 0, bMono, g)) g = Glyph();
     return map.emplace(cp, std::move(g)).first->second;
 }
 
@@ -552,9 +804,9 @@ int DrawString(HDC hdc, long long x, long long y, std::string_view text, const R
 
 HFONT CreateFontIndirect(const LOGFONT* plf) {
     if (!plf || !InitLibraries()) return nullptr;
-    FontFace* f = ResolveFace(*plf);
-    if (!f) return nullptr;
-    FontSize* s = GetSize(f, EmFor(f, plf->lfHeight));
+    const Resolved r = ResolveFace(*plf);
+    if (!r.pFace) return nullptr;
+    FontSize* s = GetSize(r, EmFor(r.pFace, plf->lfHeight));
     if (!s) return nullptr;
     return new Font(s, plf->lfQuality == DRAFT_QUALITY);
 }

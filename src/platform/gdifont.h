@@ -1,6 +1,8 @@
 // Fonts and text output of the gdi layer. Faces are found through fontconfig
 // (a Korean face is preferred), glyphs are rendered by FreeType and cached per
-// face, size and code point, so a font object is only a cheap handle. Text is
+// face, size and code point, so a font object is only a cheap handle; a glyph
+// the face has no shape for is borrowed from the next Korean face and drawn
+// in the first face's cell, whose metrics the font keeps. Text is
 // code page 949, drawn onto 16-bit surface contexts or 32-bit memory contexts.
 // The functions themselves are declared in gdi.h.
 #pragma once

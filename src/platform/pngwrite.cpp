@@ -7,6 +7,21 @@
 #include <new>
 #include <vector>
 
+// The simplified libpng interface reports errors through its result, so no
+// longjmp crosses these functions.
+static bool WritePngImage(const char* szPath, png_uint_32 format, const uint8_t* px, int w, int h) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(w);
+    image.height = png_uint_32(h);
+    image.format = format;
+    const int ok = png_image_write_to_file(&image, szPath, 0, px,
+                                           png_int_32(PNG_IMAGE_ROW_STRIDE(image)), nullptr);
+    png_image_free(&image);
+    return ok != 0;
+}
+
 bool WritePng565(const char* szPath, const uint16_t* px, int w, int h, int pitchPixels) {
     if (!szPath || !px || w <= 0 || h <= 0 || pitchPixels < w) return false;
     std::vector<uint8_t> rgb;
@@ -26,15 +41,10 @@ bool WritePng565(const char* szPath, const uint16_t* px, int w, int h, int pitch
             *out++ = uint8_t((b << 3) | (b >> 2));
         }
     }
-    // The simplified libpng interface reports errors through its result, so
-    // no longjmp crosses this function.
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(w);
-    image.height = png_uint_32(h);
-    image.format = PNG_FORMAT_RGB;
-    int ok = png_image_write_to_file(&image, szPath, 0, rgb.data(), w * 3, nullptr);
-    png_image_free(&image);
-    return ok != 0;
+    return WritePngImage(szPath, PNG_FORMAT_RGB, rgb.data(), w, h);
+}
+
+bool WritePngRgba(const char* szPath, const uint8_t* rgba, int w, int h) {
+    if (!szPath || !rgba || w <= 0 || h <= 0) return false;
+    return WritePngImage(szPath, PNG_FORMAT_RGBA, rgba, w, h);
 }

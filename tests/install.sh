@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# `cmake --install` of the build that made the program ($1) puts the program,
+# the manual page, the desktop entry and the icons in their standard places,
+# and each of them is what it claims to be.
+set -euo pipefail
+build="$(cd "$(dirname "$1")" && pwd)"
+prefix="$(mktemp -d /tmp/morivel-install-XXXXXX)"
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+sizes=(16 32 48 64 128 256)
+expected="bin/morivel
+share/applications/morivel.desktop
+share/man/man6/morivel.6"
+for n in "${sizes[@]}"; do expected+=$'\n'"share/icons/hicolor/${n}x${n}/apps/morivel.png"; done
+got="$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)"
+if [ "$got" != "$(LC_ALL=C sort <<<"$expected")" ]; then
+  echo "installed files differ from the expected ones:"
+  diff <(LC_ALL=C sort <<<"$expected") <(echo "$got") || true
+  exit 1
+fi
+
+fail() { echo "$*"; exit 1; }
+# The installed program runs from anywhere and says its version.
+(cd / && "$prefix/bin/morivel" -V) | grep -q '^morivel [0-9]' || fail "installed program does not run"
+# Each icon is a PNG of the size its folder names.
+for n in "${sizes[@]}"; do
+  f="$prefix/share/icons/hicolor/${n}x${n}/apps/morivel.png"
+  sig="$(od -An -tx1 -N8 "$f" | tr -d ' \n')"
+  [ "$sig" = "89504e470d0a1a0a" ] || fail "$f is not a PNG"
+  read -r w0 w1 w2 w3 h0 h1 h2 h3 < <(od -An -tu1 -j16 -N8 "$f")
+  w=$(( (w0 << 24) | (w1 << 16) | (w2 << 8) | w3 )); h=$(( (h0 << 24) | (h1 << 16) | (h2 << 8) | h3 ))
+  [ "$w" = "$n" ] && [ "$h" = "$n" ] || fail "$f is ${w}x${h}, not ${n}x${n}"
+done
+# The manual page carries the version and formats without warnings; the
+# desktop entry is valid and starts the installed program by name.
+grep -q "morivel $("$prefix/bin/morivel" -V | cut -d' ' -f2)" "$prefix/share/man/man6/morivel.6" ||
+  fail "manual page without the program's version"
+if command -v groff >/dev/null; then
+  out="$(groff -man -ww -z "$prefix/share/man/man6/morivel.6" 2>&1)"
+  [ -z "$out" ] || fail "groff: $out"
+fi
+desktop="$prefix/share/applications/morivel.desktop"
+grep -q '^Exec=morivel ' "$desktop" && grep -q '^Icon=morivel$' "$desktop" || fail "desktop entry names another program or icon"
+if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop"; fi
+echo "install: ok"
