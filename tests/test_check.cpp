@@ -101,7 +101,7 @@ TEST_F(Check, BrokenStories) {
         {"a choice target that names no entry",
          [] { Write("Choice/m1.st", "2;2;\r\nyes;3;\r\nno;7;\r\nend.\r\n"); }, 1,
          "s1.st:16:1: warning: entry 4 is never reached\n"
-         ".\\Choice\\m1.st:1:1: error: option 2 of the choice of entry 2 leads to entry 7, which "
+         ".\\Choice\\m1.st:3:1: error: option 2 of the choice of entry 2 leads to entry 7, which "
          "\"s1.st\" does not have\n"
          "1 error, 1 warning\n"},
         {"an entry with a choice and no block", [] { Write("Choice/m1.st", "end.\r\n"); }, 1,
@@ -144,7 +144,7 @@ TEST_F(Check, BrokenStories) {
          },
          0,
          ".\\Choice\\m1.st: warning: found only as \"choice/m1.st\" (name differs in case)\n"
-         "d1.st: warning: found only as \"D1.st\" (name differs in case)\n"
+         "s1.st:2:1: warning: \"d1.st\" found only as \"D1.st\" (name differs in case)\n"
          ".\\Choice\\m2.st: warning: found only as \"choice/m2.st\" (name differs in case)\n"
          "0 errors, 3 warnings\n"},
         {"missing files named by an entry",
@@ -153,10 +153,11 @@ TEST_F(Check, BrokenStories) {
              remove("w1.st");
          },
          1,
-         "d1.st: error: cannot open file (tried \"d1.st\")\n"
-         "w1.st: error: cannot open file (tried \"w1.st\")\n"
+         "s1.st:2:1: error: \"d1.st\" cannot be opened (tried \"d1.st\")\n"
+         "s1.st:4:1: error: \"w1.st\" cannot be opened (tried \"w1.st\")\n"
          "2 errors, 0 warnings\n"},
-        {"a missing wave file", [] { remove("a.wav"); }, 1, "a.wav"},
+        {"a missing wave file", [] { remove("a.wav"); }, 1,
+         "w1.st:1:3: error: \"a.wav\" cannot be opened (tried \"a.wav\")\n1 error, 0 warnings\n"},
         {"files named by an entry that is never shown",
          [] {
              Write("s1.st", Entry(1, 0, 2, "d1.st") + Entry(2, 1, 0) + Entry(3, 0, 5) +
@@ -165,8 +166,8 @@ TEST_F(Check, BrokenStories) {
          },
          0, "0 errors, 0 warnings\n"},
         {"a missing music file", [] { remove("m.mid"); }, 0,
-         "m.mid: warning: cannot open file (tried \"m.mid\"); the story plays on without this "
-         "music\n0 errors, 1 warning\n"},
+         "s1.st:5:1: warning: \"m.mid\" cannot be opened (tried \"m.mid\"); the story plays on "
+         "without this music\n0 errors, 1 warning\n"},
         {"a choice file that does not read",
          [] { Write("Choice/m1.st", "2;2;\r\nyes;3;\r\nno;123456789012;\r\nend.\r\n"); }, 1,
          ".\\Choice\\m1.st:3:4: error: field longer than 11 bytes\n1 error, 0 warnings\n"},

@@ -80,15 +80,26 @@ BOOL CreateMainWindow(win::HINSTANCE hInstance, int nCmdShow) {
     return TRUE;
 }
 
-static void OnCreate(win::HWND hWnd) {
+void SetTextBoxGeometry(win::HWND hWnd) {
     MeasureTextFont(hWnd);
     rcText = {21, 26, 630, 130};
     nCharsPerLine = nCharWidth > 0 ? (rcText.right - rcText.left) / nCharWidth : 0;
     nLinesPerBox = nCharHeight > 0 ? (rcText.bottom - rcText.top) / nCharHeight : 0;
+}
+
+static void OnCreate(win::HWND hWnd) {
+    SetTextBoxGeometry(hWnd);
     // After a set-up failure the window is already being destroyed: nothing
     // further may run on the released display and sound.
     if (!InitAll(hWnd)) {
         bStartupFailed = TRUE;
+        return;
+    }
+    // Started from the wrong folder, the first file missing would be the
+    // global sprite file: say what is wrong instead.
+    std::string sNoStory;
+    if (!StoryFolderHolds(&sNoStory)) {
+        FatalError(sNoStory.c_str());
         return;
     }
     if (!LoadGlobalSprites()) return;
@@ -145,7 +156,7 @@ int WinMain(win::HINSTANCE hInstance, win::HINSTANCE hPrevInstance, const char*,
 static const char szUsage[] =
     "usage: morivel [--data DIR] [--window] [--scale N] [--soundfont FILE] [--no-sound]\n"
     "       morivel --headless --script FILE [--data DIR] [--trace FILE] [--audio-out FILE.wav]\n"
-    "       morivel --check [--data DIR]\n"
+    "       morivel --check [--werror] [--data DIR]\n"
     "       morivel --help | --version\n";
 
 static const char szHelp[] =
@@ -163,6 +174,7 @@ static const char szHelp[] =
     "  --trace FILE       write every event, key, sound, wave, music and message box as JSON lines\n"
     "  --audio-out FILE   headless: write the mixed sound as a WAV file\n"
     "  --check            read the whole story and report every problem, then exit\n"
+    "  --werror           with --check: warnings count as errors (exit status 1)\n"
     "  --help, --version\n"
     "\n"
     "MORIVEL_FONT names a font family or file in place of the default Korean face.\n"
@@ -174,7 +186,7 @@ struct Options {
     const char* szTrace = nullptr;
     const char* szAudioOut = nullptr;
     const char* szSoundFont = nullptr;
-    bool bHeadless = false, bCheck = false, bWindow = false, bNoSound = false;
+    bool bHeadless = false, bCheck = false, bWerror = false, bWindow = false, bNoSound = false;
     int nScale = 1;
 };
 
@@ -220,6 +232,8 @@ static int ParseOptions(int argc, char** argv, Options& o) {
             o.bHeadless = true;
         } else if (a == "--check") {
             o.bCheck = true;
+        } else if (a == "--werror") {
+            o.bWerror = true;
         } else if (a == "--window") {
             o.bWindow = true;
         } else if (a == "--no-sound") {
@@ -232,6 +246,7 @@ static int ParseOptions(int argc, char** argv, Options& o) {
     if (!o.bHeadless && (o.szScript || o.szAudioOut))
         return UsageError("--script and --audio-out go with --headless", nullptr);
     if (o.bCheck && o.bHeadless) return UsageError("--check runs alone", nullptr);
+    if (o.bWerror && !o.bCheck) return UsageError("--werror goes with --check", nullptr);
     return -1;
 }
 
@@ -300,7 +315,7 @@ int MorivelMain(int argc, char** argv) {
         trace::Close();
         return 1;
     }
-    if (o.bCheck) return RunCheck();
+    if (o.bCheck) return RunCheck(o.bWerror ? TRUE : FALSE);
 
     int r;
     if (o.bHeadless) {

@@ -296,6 +296,7 @@ HRESULT FlipScreen() {
 // check's own.
 static void CheckSpriteInfo(const char* szFileName, BOOL bGlobal) {
     if (pSpriteInfoHead || !ReadSpriteInfoFile(szFileName)) return;
+    CheckNoteCount(bGlobal ? "sprinfo-global" : "sprinfo", szFileName, nInfoCount);
     if (bGlobal && nInfoCount != GSPR_COUNT) ReportGlobalCount(szFileName);
     if (!bGlobal && nInfoCount == 0)
         StReportAt(szFileName, nEndLine, nEndColumn, FALSE,

@@ -97,6 +97,7 @@ BOOL ReadChoiceItems(StFile* pf, int nItem, ChoiceItem** ppHead) {
 
 BOOL ReadChoiceChars(StFile* pf, ChoiceChar** ppHead) {
     ChoiceChar* pTail = StListTail(*ppHead);
+    if (pf->bBroken) return FALSE;
     for (;;) {
         ChoiceChar* p = static_cast<ChoiceChar*>(AllocRecord(sizeof(ChoiceChar)));
         if (!p) {
@@ -111,6 +112,11 @@ BOOL ReadChoiceChars(StFile* pf, ChoiceChar** ppHead) {
         if (std::strcmp(p->szCh, ";") == 0) {
             FreeRecord(p);
             return TRUE;
+        }
+        if (p->szCh[0] == '\n' && StIsCheckMode()) {
+            FreeRecord(p);
+            StTextRunsOn(pf, ';');
+            return FALSE;
         }
         pTail = StListAppend(*ppHead, pTail, p);
     }

@@ -45,6 +45,7 @@ BOOL ReadWaveInfo(StFile* pf) {
             std::strcpy(p->szFileName, "NULL");  // a step without sound
         } else {
             p->nParam = StToInt(szBuf);
+            StGetPlace(pf, pf->nPos, &p->nLine, &p->nColumn);
             if (!StReadField(pf, p->szFileName, MAX_PATH, ",", nullptr)) {
                 FreeRecord(p);
                 return FALSE;
