@@ -2,13 +2,17 @@
 // passes, and each break of it gives exactly the lines it should.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "app/Check.h"
 #include "common/Checkreg.h"
+#include "common/Global.h"
 #include "story_dir.h"
 
 namespace {
@@ -28,7 +32,7 @@ protected:
         Write("d1.st", "\xC7\xD1@\r\nword#\r\n");
         Write("w1.st", "1,a.wav,\r\nNULL,\r\nend.\r\n");
         Write("a.wav", Wav());
-        Write("m.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xFF\x2F\0", 26));
+        Write("m.mid", Midi(std::string("\0\xFF\x51\x03\x07\xA1\x20\0\x90\x40\x40\x10\x40\0\0\xFF\x2F\0", 18)));
         std::string sGlobal;
         for (int i = 0; i < 8; ++i) sGlobal += "0,0,p.bmp,0,0,\r\n";
         Write("SprInfo/global.st", sGlobal + "end.\r\n");
@@ -47,16 +51,25 @@ protected:
         return std::to_string(nSin) + "," + std::to_string(bJump) + "," + std::to_string(nNext) +
                ",\r\n" + sDoc + ",\r\n" + sSpr + ",\r\n" + sWave + ",\r\n" + sMusic + ",\r\n";
     }
+    static std::string U32(uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+    static std::string U16(uint16_t v) { return std::string{char(v), char(v >> 8)}; }
+    static std::string U32Be(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+    // A RIFF WAVE file of a format chunk body and the chunks after it.
+    static std::string Riff(const std::string& sFmt, const std::string& sRest) {
+        return "RIFF" + U32(uint32_t(12 + sFmt.size() + sRest.size())) + "WAVEfmt " +
+               U32((uint32_t)sFmt.size()) + sFmt + sRest;
+    }
+    static std::string Fmt(uint16_t wTag, uint16_t nBits) {
+        const uint16_t nBlock = nBits / 8;
+        return U16(wTag) + U16(1) + U32(22050) + U32(22050u * nBlock) + U16(nBlock) + U16(nBits);
+    }
+    static std::string Data(uint32_t cb) { return "data" + U32(cb) + std::string(cb, '\0'); }
     // A valid PCM wave of a few silent samples.
-    static std::string Wav() {
-        auto U32 = [](uint32_t v) {
-            return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-        };
-        auto U16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-        std::string sData(16, '\0');
-        return "RIFF" + U32(36 + (uint32_t)sData.size()) + "WAVEfmt " + U32(16) + U16(1) + U16(1) +
-               U32(22050) + U32(44100) + U16(2) + U16(16) + "data" + U32((uint32_t)sData.size()) +
-               sData;
+    static std::string Wav() { return Riff(Fmt(1, 16), Data(16)); }
+    // A one-track MIDI file of the given track bytes.
+    static std::string Midi(const std::string& sTrack) {
+        return std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14) + "MTrk" + U32Be((uint32_t)sTrack.size()) +
+               sTrack;
     }
     static int Run(std::string& sOut) {
         testing::internal::CaptureStdout();
@@ -198,6 +211,198 @@ TEST_F(Check, UnreachedEntriesAndIgnoredChoices) {
               "is never offered\n"
               ".\\Scenes\\s2.st:11:1: warning: entry 6 is never reached\n"
               "0 errors, 2 warnings\n");
+}
+
+// One fault each, made in the clean story: the line --check gives for it,
+// by its place (file, line, column, error or warning) and the words that
+// say what is wrong and how to mend it; no other problem is reported.
+struct FaultRow {
+    const char* szWhat;
+    std::function<void()> fnBreak;
+    const char* szPlace;
+    std::vector<std::string> asWords;
+    bool bWarning;
+};
+
+TEST_F(Check, EachFaultAtItsPlace) {
+    const std::string sScene1 = Entry(1, 0, 2, "d1.st", "NULL", "w1.st", "m.mid") + Entry(2, 1, 0) +
+                                Entry(3, 0, 5, "d1.st") + Entry(4, 0, 5) + Entry(5, 0, -2);
+    const std::string sScene2 = Entry(1, 0, 2) + Entry(2, 0, -3);
+    const std::string sUtf8Han = "\xED\x95\x9C";  // 한 in UTF-8 (글 follows in an option: an even count of bytes)
+    const FaultRow rows[] = {
+        // Encoding.
+        {"a UTF-8 document", [&] { Write("d1.st", sUtf8Han + "@\r\nword#\r\n"); }, "d1.st:1:1: error:",
+         {"UTF-8", "iconv -f UTF-8 -t CP949"}, false},
+        {"a UTF-8 option text", [&] { Write("Choice/m1.st", "2;2;\r\n" + sUtf8Han + "\xEA\xB8\x80;3;\r\nno;4;\r\nend.\r\n"); },
+         ".\\Choice\\m1.st:2:1: error:", {"UTF-8", "iconv -f UTF-8 -t CP949"}, false},
+        {"a UTF-8 byte-order mark", [&] { Write("s1.st", "\xEF\xBB\xBF" + sScene1 + "end.\r\n"); },
+         "s1.st:1:1: error:", {"byte-order mark", "iconv -f UTF-8 -t CP949"}, false},
+        {"a UTF-16 choice file", [] { Write("Choice/m1.st", std::string("\xFF\xFE" "2\0;\0", 6)); },
+         ".\\Choice\\m1.st:1:1: error:", {"UTF-16", "iconv"}, false},
+        {"a byte that is no CP949", [] { Write("d1.st", "\xC7\xD1@\r\nwo\x80rd#\r\n"); }, "d1.st:2:3: error:",
+         {"0x80", "not a CP949 character"}, false},
+        {"a pair that is no CP949", [] { Write("Choice/m1.st", "2;2;\r\nyes;3;\r\nn\xC7\x30o;4;\r\nend.\r\n"); },
+         ".\\Choice\\m1.st:3:2: error:", {"0xC7 0x30", "not a CP949 character"}, false},
+        // The grammar, where it breaks.
+        {"a missing comma in the scene list", [] { Write("G_m_info.st", "1,s1.st\r\n2,.\\Scenes\\s2.st,\r\nend.\r\n"); },
+         "G_m_info.st:1:8: error:", {"expected ','", "end of the line"}, false},
+        {"a missing comma after a name", [&] {
+             Write("s1.st", "1,0,2,\r\nd1.st\r\nNULL,\r\nw1.st,\r\nm.mid,\r\n" + sScene1.substr(sScene1.find("2,1,0")) + "end.\r\n");
+         },
+         "s1.st:2:6: error:", {"expected ','"}, false},
+        {"a stray blank after the last comma", [] { Write("G_m_info.st", "1,s1.st, \r\n2,.\\Scenes\\s2.st,\r\nend.\r\n"); },
+         "G_m_info.st:1:9: error:", {"stray blank", "end right after"}, false},
+        {"a field too many", [] { Write("G_m_info.st", "1,s1.st,x,\r\n2,.\\Scenes\\s2.st,\r\nend.\r\n"); },
+         "G_m_info.st:1:9: error:", {"expected the line to end"}, false},
+        {"the end line in capitals", [&] { Write("Scenes/s2.st", sScene2 + "END.\r\n"); },
+         ".\\Scenes\\s2.st:11:1: error:", {"\"END.\"", "lower case"}, false},
+        {"the end line without its full stop", [&] { Write("Scenes/s2.st", sScene2 + "end\r\n"); },
+         ".\\Scenes\\s2.st:11:4: error:", {"full stop"}, false},
+        {"an empty line before the end line", [&] { Write("Scenes/s2.st", sScene2 + "\r\nend.\r\n"); },
+         ".\\Scenes\\s2.st:11:1: error:", {"empty line"}, false},
+        {"no end line", [&] { Write("Scenes/s2.st", sScene2); }, ".\\Scenes\\s2.st:11:1: error:",
+         {"file ends before its end line \"end.\""}, false},
+        {"more options announced than listed", [] { Write("Choice/m1.st", "2;3;\r\nyes;3;\r\nno;4;\r\nend.\r\n"); },
+         ".\\Choice\\m1.st:1:3: error:", {"announces 3 options", "only 2 follow", "write 2 here"}, false},
+        {"fewer options announced than listed", [] { Write("Choice/m1.st", "2;1;\r\nyes;3;\r\nno;4;\r\nend.\r\n"); },
+         ".\\Choice\\m1.st:1:3: error:", {"announces 1 option", "2 option lines follow"}, false},
+        {"an option line without its target", [] { Write("Choice/m1.st", "2;2;\r\nyes;3;\r\nno\r\nend.\r\n"); },
+         ".\\Choice\\m1.st:3:3: error:", {"expected ';'"}, false},
+        // What the game would open and fail on.
+        {"a wave that is not PCM", [] { Write("a.wav", Riff(Fmt(2, 16) + U16(0), Data(16))); }, "w1.st:1:3: error:",
+         {"\"a.wav\"", "not PCM", "PCM 방식의 웨이브 파일이 아님"}, false},
+        {"a wave without data", [] { Write("a.wav", Riff(Fmt(1, 16), "")); }, "w1.st:1:3: error:",
+         {"\"a.wav\"", "no \"data\" chunk"}, false},
+        {"a wave cut short", [] { Write("a.wav", Wav().substr(0, 44 + 6)); }, "w1.st:1:3: error:",
+         {"\"a.wav\"", "cut short", "16 bytes", "only 6"}, false},
+        {"a wave of 24 bits", [] { Write("a.wav", Riff(Fmt(1, 24), Data(18))); }, "w1.st:1:3: error:",
+         {"\"a.wav\"", "24 bits", "does not play"}, false},
+        {"a file that is no wave", [] { Write("a.wav", std::string("RIFF\x04\0\0\0AVI ", 12)); }, "w1.st:1:3: error:",
+         {"\"a.wav\"", "not a RIFF WAVE file"}, false},
+        {"a MIDI file without its header", [] { Write("m.mid", "RIFF\0\0\0\0RMIDdata"); }, "s1.st:5:1: error:",
+         {"\"m.mid\"", "\"MThd\""}, false},
+        {"a MIDI track without its end", [] { Write("m.mid", Midi(std::string("\0\x90\x40\x40", 4))); },
+         "s1.st:5:1: error:", {"\"m.mid\"", "end-of-track"}, false},
+        {"a MIDI data byte without a status", [] { Write("m.mid", Midi(std::string("\0\x40\x40\0\xFF\x2F\0", 7))); },
+         "s1.st:5:1: error:", {"\"m.mid\"", "data byte", "byte 23"}, false},
+        {"a MIDI track longer than the file", [] { Write("m.mid", Midi(std::string("\0\xFF\x2F\0", 4)).substr(0, 24)); },
+         "s1.st:5:1: error:", {"\"m.mid\"", "ends before them"}, false},
+        {"a bitmap that does not decode", [] {
+             Write("SprInfo/Title.st", "0,0,t.bmp,1,0,\r\nend.\r\n");
+             Write("t.bmp", "BM not a bitmap");
+         },
+         ".\\SprInfo\\Title.st:1:5: error:", {"cannot load bitmap \"t.bmp\""}, false},
+        // Play.
+        {"fewer pictures than pieces", [&] {
+             Write("SprInfo/one.st", "0,0,p.bmp,1,0,\r\nend.\r\n");
+             Write("s1.st", Entry(1, 0, 2, "d1.st", ".\\SprInfo\\one.st", "w1.st", "m.mid") +
+                                sScene1.substr(sScene1.find("2,1,0")) + "end.\r\n");
+         },
+         "s1.st:3:1: warning:", {"entry 1", "2 pieces", "1 picture", "black", "one picture"}, true},
+        {"fewer waves than pieces", [] { Write("w1.st", "1,a.wav,\r\nend.\r\n"); }, "s1.st:4:1: warning:",
+         {"entry 1", "2 pieces", "1 wave", "nothing is heard"}, true},
+    };
+    for (const FaultRow& row : rows) {
+        SCOPED_TRACE(row.szWhat);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directory(dir_);
+        std::filesystem::current_path(dir_);
+        WriteCleanStory();
+        row.fnBreak();
+        std::string sOut;
+        EXPECT_EQ(Run(sOut), row.bWarning ? 0 : 1);
+        const std::string sLine = sOut.substr(0, sOut.find('\n'));
+        EXPECT_EQ(sLine.rfind(row.szPlace, 0), 0u) << sOut;
+        for (const std::string& sWord : row.asWords) EXPECT_NE(sLine.find(sWord), std::string::npos) << sWord << "\n" << sOut;
+        EXPECT_NE(sOut.find(row.bWarning ? "\n0 errors, 1 warning\n" : "\n1 error, 0 warnings\n"), std::string::npos)
+            << sOut;
+    }
+}
+
+// A piece's page is wiped unseen exactly when the piece goes on past a full
+// text box: at the clean boundary nothing is lost, one character more and
+// the whole page is. Lines hold N + 1 cells, N after an '@'.
+TEST_F(Check, PiecesThatFillTheTextBox) {
+    WriteCleanStory();
+    std::string sOut;
+    ASSERT_EQ(Run(sOut), 0);  // measures the text box with the default face
+    const int N = nCharsPerLine, B = nLinesPerBox;
+    ASSERT_GT(N, 0);
+    ASSERT_GT(B, 1);
+    const std::string sBox = std::to_string(B) + " lines of " + std::to_string(N) + " cells";
+    auto As = [](int n) { return std::string(size_t(n), 'a'); };
+    const int nFull = (N + 1) * B;           // a first piece that fills the box
+    const int nAfterStop = N + (B - 2) * (N + 1);  // what fits below a one-line first piece
+    struct Row {
+        const char* szWhat;
+        std::string sDoc;
+        std::string sWarning;  // "" for none
+    } rows[] = {
+        {"a first piece that just fills the box", As(nFull) + "@x#", ""},
+        {"a first piece one character longer", As(nFull + 1) + "@x#",
+         "d1.st:1:1: warning: this piece fills the text box (" + sBox + ") before its stop: " +
+             std::to_string(nFull) + " characters are never shown; add an '@' stop before line 1, column " +
+             std::to_string(nFull + 1)},
+        {"a second piece that just fills the rest", "a@" + As(nAfterStop) + "#", ""},
+        {"a second piece one character longer", "a@" + As(nAfterStop + 1) + "#",
+         "d1.st:1:3: warning: this piece fills the text box (" + sBox + ") before its stop: " +
+             std::to_string(nAfterStop) + " characters are never shown; add an '@' stop before line 1, column " +
+             std::to_string(2 + nAfterStop + 1)},
+        {"a stop right after a full page shows an empty box, losing nothing", As(nFull) + "@@x#", ""},
+        {"line breaks of the file take no cell", As(nFull / 2) + "\r\n" + As(nFull - nFull / 2) + "@x#", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.szWhat);
+        Write("d1.st", row.sDoc);
+        Run(sOut);
+        // Entry 1 shows d1.st with a wave list of two: a third piece is silent.
+        std::string sExpected = row.sWarning.empty() ? "" : row.sWarning + "\n";
+        const size_t nSummary = sOut.rfind('\n', sOut.size() - 2);
+        std::string sProblems = nSummary == std::string::npos ? "" : sOut.substr(0, nSummary + 1);
+        std::string sPages;
+        for (size_t k = 0; k < sProblems.size();) {
+            size_t e = sProblems.find('\n', k);
+            std::string sLine = sProblems.substr(k, e - k);
+            if (sLine.find("text box") != std::string::npos) sPages += sLine + "\n";
+            k = e + 1;
+        }
+        EXPECT_EQ(sPages, sExpected) << sOut;
+    }
+}
+
+TEST_F(Check, WerrorCountsWarnings) {
+    WriteCleanStory();
+    std::filesystem::remove("m.mid");  // one warning
+    std::string sOut;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunCheck(TRUE), 1);
+    sOut = testing::internal::GetCapturedStdout();
+    EXPECT_NE(sOut.find("0 errors, 1 warning (warnings count as errors)\n"), std::string::npos) << sOut;
+    EXPECT_EQ(Run(sOut), 0);
+    // Through the command line; --werror means nothing without --check.
+    const std::string sBin = std::string(MORIVEL_BINARY) + " ";
+    auto Status = [](const std::string& sCmd) {
+        int st = std::system((sCmd + " >/dev/null 2>&1").c_str());
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    };
+    EXPECT_EQ(Status(sBin + "--check --data " + dir_.string()), 0);
+    EXPECT_EQ(Status(sBin + "--check --werror --data " + dir_.string()), 1);
+    EXPECT_EQ(Status(sBin + "--werror --data " + dir_.string()), 2);
+}
+
+TEST_F(Check, FolderWithoutAStory) {
+    std::string sOut;
+    EXPECT_EQ(Run(sOut), 1);
+    EXPECT_NE(sOut.find("no story in the folder"), std::string::npos) << sOut;
+    EXPECT_NE(sOut.find("--data DIR"), std::string::npos) << sOut;
+    EXPECT_NE(sOut.find("\n1 error, 0 warnings\n"), std::string::npos) << sOut;
+}
+
+TEST_F(Check, BundledDemoIsClean) {
+    std::filesystem::current_path(std::string(MORIVEL_SOURCE_DIR) + "/stories/demo");
+    std::string sOut;
+    EXPECT_EQ(Run(sOut), 0);
+    EXPECT_EQ(sOut, "0 errors, 0 warnings\n");
 }
 
 // A module plugs its own reader in for a kind of file.
