@@ -203,48 +203,63 @@ bool IsHeaderLine(const std::string& s) {
     return k > nDigits && s[k] == ';';
 }
 
+using RawLineList = std::vector<std::pair<std::string, size_t>>;
+
+// Whether the blocks from line i on are well formed up to the end line, each
+// header followed by as many option lines as it announces.
+bool BlocksWellFormedFrom(const RawLineList& aLines, size_t i) {
+    while (i < aLines.size()) {
+        if (IsEndLine(aLines[i].first)) return true;
+        if (!IsHeaderLine(aLines[i].first)) return false;
+        const int nItem = StToInt(aLines[i].first.c_str() + TargetField(aLines[i].first));
+        for (int j = 1; j <= nItem; ++j) {
+            const size_t k = i + size_t(j);
+            if (k >= aLines.size() || IsEndLine(aLines[k].first) || TargetField(aLines[k].first) == std::string::npos)
+                return false;
+        }
+        i += size_t(nItem > 0 ? nItem : 0) + 1;
+    }
+    return false;
+}
+
 // A choice file whose blocks announce more or fewer options than they list
-// sends the reader past its end line or reads an option as a header; this
-// finds the block and reports at its count. FALSE when it has reported.
+// sends the reader past its end line or reads an option as a header. Where a
+// block's count does not fit the lines after it, but another count would
+// make the rest of the file well formed, that block is reported at its
+// count. FALSE when it has reported.
 bool CheckChoiceCounts(const StFile* pf) {
-    auto aLines = RawLines(pf);
+    const RawLineList aLines = RawLines(pf);
     size_t i = 0;
     while (i < aLines.size() && !IsEndLine(aLines[i].first)) {
         const std::string& sHead = aLines[i].first;
         if (!IsHeaderLine(sHead)) return true;  // not a header: the reader says what
         const size_t nCount = TargetField(sHead);
-        const std::string sEntry = sHead.substr(0, sHead.find(';'));
         const int nItem = StToInt(sHead.c_str() + nCount);
-        const size_t nAt = aLines[i].second + nCount;
-        int nListed = 0;
-        while (nListed < nItem && i + 1 + nListed < aLines.size() &&
-               !IsEndLine(aLines[i + 1 + nListed].first) &&
-               TargetField(aLines[i + 1 + nListed].first) != std::string::npos)
-            ++nListed;
-        const size_t nNext = i + 1 + nListed;
-        if (nListed < nItem && (nNext >= aLines.size() || IsEndLine(aLines[nNext].first))) {
-            StErrorAtPos(pf, nAt,
-                         "the choice of entry %s announces %d option%s, but only %d follow%s before the end "
-                         "line: write %d here, or add the missing option lines",
-                         sEntry.c_str(), nItem, nItem == 1 ? "" : "s", nListed, nListed == 1 ? "s" : "",
-                         nListed);
-            return false;
+        const size_t nItems = size_t(nItem > 0 ? nItem : 0);
+        bool bFits = true;
+        for (size_t j = 1; j <= nItems && bFits; ++j)
+            bFits = i + j < aLines.size() && !IsEndLine(aLines[i + j].first) &&
+                    TargetField(aLines[i + j].first) != std::string::npos;
+        const size_t nNext = i + 1 + nItems;
+        if (bFits && nNext < aLines.size() && (IsEndLine(aLines[nNext].first) || IsHeaderLine(aLines[nNext].first))) {
+            i = nNext;
+            continue;
         }
-        if (nListed < nItem) return true;  // a line that is no option: the reader says what
-        int nMore = 0;
-        while (nNext + nMore < aLines.size() && !IsEndLine(aLines[nNext + nMore].first)) {
-            const std::string& s = aLines[nNext + nMore].first;
-            if (TargetField(s) == std::string::npos || IsHeaderLine(s)) break;
-            ++nMore;
+        for (size_t k = 0; i + 1 + k < aLines.size(); ++k) {
+            const std::string& s = aLines[i + 1 + k].first;
+            if (IsEndLine(s) || (IsHeaderLine(s) && BlocksWellFormedFrom(aLines, i + 1 + k))) {
+                if (k == nItems) return true;
+                const std::string sEntry = sHead.substr(0, sHead.find(';'));
+                StErrorAtPos(pf, aLines[i].second + nCount,
+                             "the choice of entry %s announces %d option%s, but %zu option line%s follow%s: "
+                             "write %zu here, or add or remove option lines",
+                             sEntry.c_str(), nItem, nItem == 1 ? "" : "s", k, k == 1 ? "" : "s",
+                             k == 1 ? "s" : "", k);
+                return false;
+            }
+            if (TargetField(s) == std::string::npos) break;
         }
-        if (nMore > 0) {
-            StErrorAtPos(pf, nAt,
-                         "the choice of entry %s announces %d option%s, but %d option lines follow: write %d "
-                         "here",
-                         sEntry.c_str(), nItem, nItem == 1 ? "" : "s", nItem + nMore, nItem + nMore);
-            return false;
-        }
-        i = nNext;
+        return true;
     }
     return true;
 }

@@ -85,6 +85,10 @@ void EmitInFile(const StFile* pf, size_t nPos, BOOL bWarning, std::string sMessa
     Emit(pf->sName, nLine, nColumn, bWarning, FALSE, sMessage);
 }
 
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // How a file was found: a fallback is worth a warning, a miss an error. In
 // check mode both are reported where the file was named.
 BOOL ReportFound(const char* szName, win::PathFound found, const std::string& sPath) {
@@ -98,10 +102,15 @@ BOOL ReportFound(const char* szName, win::PathFound found, const std::string& sP
             StReportAt(szName, 0, 0, bWarning, "%s", sWhat.c_str());
     };
     switch (found) {
-        case win::PathFound::Missing:
-            report(FALSE, (bAtReferrer ? "cannot be opened (tried \"" : "cannot open file (tried \"") +
-                              sPath + "\")");
+        case win::PathFound::Missing: {
+            std::string sWhat = (bAtReferrer ? "cannot be opened (tried \"" : "cannot open file (tried \"") +
+                                sPath + "\")";
+            // A blank at either end is kept as part of the name.
+            if (!sName.empty() && (IsBlank(sName.front()) || IsBlank(sName.back())))
+                sWhat += IsBlank(sName.front()) ? "; the name starts with a blank" : "; the name ends with a blank";
+            report(FALSE, sWhat);
             return FALSE;
+        }
         case win::PathFound::Encoding:
             report(TRUE, "found only as \"" + sPath + "\" (name converted from CP949 to UTF-8)");
             break;
@@ -112,10 +121,6 @@ BOOL ReportFound(const char* szName, win::PathFound found, const std::string& sP
             break;
     }
     return TRUE;
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // Where a line end stands that a read has just delivered as LF: the CR of
@@ -437,6 +442,28 @@ int StToInt(const char* sz) {
     }
     if (bNeg) return v > INT_MAX ? INT_MIN : -(int)v;
     return v > INT_MAX ? INT_MAX : (int)v;
+}
+
+int StFieldToInt(const StFile* pf, const char* sz) {
+    const int n = StToInt(sz);
+    if (!bCheckMode || aFieldPlaces.empty() || aFieldPlaces.back().empty()) return n;
+    const char* p = sz;
+    while (IsBlank(*p)) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    const char* pDigits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    const char* pRest = p;
+    while (IsBlank(*p)) ++p;
+    if (pDigits != pRest && *p == '\0') return n;
+    const StPlace place = aFieldPlaces.back().back();
+    const std::string sField = Cp949ToUtf8(sz);
+    if (pDigits == pRest)
+        StReportAt(pf->sName.c_str(), place.nLine, place.nColumn, TRUE,
+                   "\"%s\" is not a number: the game reads it as 0", sField.c_str());
+    else
+        StReportAt(pf->sName.c_str(), place.nLine, place.nColumn, TRUE,
+                   "\"%s\" is read as the number %d; what follows its digits is ignored", sField.c_str(), n);
+    return n;
 }
 
 void StGetPlace(const StFile* pf, size_t nPos, int* pnLine, int* pnColumn) {

@@ -77,6 +77,9 @@ void StEndReached(StFile* pf, const char* szWhat);
 // Decimal conversion: leading white space, an optional sign, digits up to the
 // first non-digit; 0 without digits; saturates instead of overflowing.
 int StToInt(const char* sz);
+// StToInt of the field just read; in check mode a field that is no number
+// (read as 0) or has bytes after its digits (ignored) is a warning there.
+int StFieldToInt(const StFile* pf, const char* sz);
 
 // Where the reader stands, and where a raw offset lies, for messages.
 void StGetPlace(const StFile* pf, size_t nPos, int* pnLine, int* pnColumn);
