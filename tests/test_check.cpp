@@ -201,6 +201,19 @@ TEST_F(Check, BrokenStories) {
     }
 }
 
+// Faults of different kinds in one file are all found in one run.
+TEST_F(Check, UnixLineEndsAndUtf8InOneRun) {
+    WriteCleanStory();
+    Write("d1.st", "\xED\x95\x9C\xEA\xB8\x80@\nword#\n");
+    std::string sOut;
+    EXPECT_EQ(Run(sOut), 1);
+    EXPECT_EQ(sOut,
+              "d1.st:1:8: error: line ends in LF, not CR LF (2 such line ends in the file)\n"
+              "d1.st:1:1: error: the text is UTF-8, not CP949: the game would show it garbled; convert the "
+              "file with iconv -f UTF-8 -t CP949\n"
+              "2 errors, 0 warnings\n");
+}
+
 TEST_F(Check, UnreachedEntriesAndIgnoredChoices) {
     WriteCleanStory();
     Write("Scenes/s2.st", Entry(1, 1, 2) + Entry(2, 0, -3) + Entry(6, 0, -2) + "end.\r\n");

@@ -123,14 +123,21 @@ void CheckPages(const StFile* pf, const std::vector<DocCharAt>& a, const std::ve
     }
 }
 
+// A byte-order mark is reported when the file is opened; the text behind it
+// is then not looked at again.
+bool HasByteOrderMark(const StFile* pf) {
+    const std::string& d = pf->sData;
+    return d.compare(0, 3, "\xEF\xBB\xBF") == 0 || d.compare(0, 2, "\xFF\xFE") == 0 ||
+           d.compare(0, 2, "\xFE\xFF") == 0;
+}
+
 // A text document: read as the game reads it, its text in CP949, and its
 // pieces checked against the text box; the number of pieces is noted.
 void CheckDoc(const char* szName) {
     StFile f;
     if (!StOpen(&f, szName)) return;
-    const bool bEncoded = !f.bBroken;
     const BOOL bRead = ReadDoc(&f);
-    if (bEncoded) StCheckText(&f, 0, bRead ? f.nPos : f.sData.size());
+    if (!HasByteOrderMark(&f)) StCheckText(&f, 0, bRead ? f.nPos : f.sData.size());
     if (bRead) {
         std::vector<DocCharAt> a = DocCharsWithPlaces(&f);
         std::vector<size_t> anStops = TextStops(a);
@@ -270,8 +277,8 @@ BOOL CheckChoiceFile(const char* szChoice) {
     StFile f;
     if (!StOpen(&f, szChoice)) return FALSE;
     BOOL bRet = FALSE;
+    if (!HasByteOrderMark(&f)) StCheckText(&f, 0, f.sData.size());
     if (!f.bBroken && CheckChoiceCounts(&f)) {
-        StCheckText(&f, 0, f.sData.size());
         bRet = ReadChoices(&f);
         if (!bRet) FreeChoices();
     }

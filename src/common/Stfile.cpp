@@ -89,6 +89,13 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// An error about the bytes themselves, which the line ends do not explain.
+void EmitInFileAsIs(const StFile* pf, size_t nPos, const std::string& sMessage) {
+    int nLine, nColumn;
+    StGetPlace(pf, nPos, &nLine, &nColumn);
+    Emit(pf->sName, nLine, nColumn, FALSE, FALSE, sMessage);
+}
+
 // How a file was found: a fallback is worth a warning, a miss an error. In
 // check mode both are reported where the file was named.
 BOOL ReportFound(const char* szName, win::PathFound found, const std::string& sPath) {
@@ -616,7 +623,7 @@ BOOL StCheckText(const StFile* pf, size_t nBegin, size_t nEnd) {
     if (nBad < n && IsUtf8(p, n, &bWide) && bWide) {
         size_t nFirst = 0;
         while (p[nFirst] < 0x80) ++nFirst;
-        EmitInFile(pf, nBegin + nFirst, FALSE,
+        EmitInFileAsIs(pf, nBegin + nFirst,
                    "the text is UTF-8, not CP949: the game would show it garbled; convert the file with "
                    "iconv -f UTF-8 -t CP949");
         return FALSE;
@@ -627,7 +634,7 @@ BOOL StCheckText(const StFile* pf, size_t nBegin, size_t nEnd) {
             std::snprintf(szBytes, sizeof szBytes, "0x%02X 0x%02X", p[nBad], p[nBad + 1]);
         else
             std::snprintf(szBytes, sizeof szBytes, "0x%02X", p[nBad]);
-        EmitInFile(pf, nBegin + nBad, FALSE,
+        EmitInFileAsIs(pf, nBegin + nBad,
                    std::string(std::strchr(szBytes, ' ') ? "bytes " : "byte ") + szBytes +
                        (std::strchr(szBytes, ' ') ? " are" : " is") +
                        " not a CP949 character (is the file in another encoding?)");
