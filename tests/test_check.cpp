@@ -39,6 +39,13 @@ protected:
         Write("SprInfo/Title.st", "0,0,p.bmp,1,0,\r\nend.\r\n");
         Write("p.bmp", Bmp1x1());
     }
+    // The clean story alone in an emptied folder.
+    void WriteFreshCleanStory() {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directory(dir_);
+        std::filesystem::current_path(dir_);
+        WriteCleanStory();
+    }
     // A 24-bit bitmap of one pixel.
     static std::string Bmp1x1() {
         std::string s("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x18\0", 30);
@@ -187,10 +194,7 @@ TEST_F(Check, BrokenStories) {
     };
     for (const BrokenRow& row : rows) {
         SCOPED_TRACE(row.szWhat);
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directory(dir_);
-        std::filesystem::current_path(dir_);
-        WriteCleanStory();
+        WriteFreshCleanStory();
         row.fnBreak();
         std::string sOut;
         EXPECT_EQ(Run(sOut), row.nRet);
@@ -320,16 +324,13 @@ TEST_F(Check, EachFaultAtItsPlace) {
              Write("s1.st", Entry(1, 0, 2, "d1.st", ".\\SprInfo\\one.st", "w1.st", "m.mid") +
                                 sScene1.substr(sScene1.find("2,1,0")) + "end.\r\n");
          },
-         "s1.st:3:1: warning:", {"entry 1", "2 pieces", "1 picture", "black", "one picture"}, true},
+         "s1.st:3:1: warning:", {"entry 1", "2 pieces", "1 picture:", "black", "one picture"}, true},
         {"fewer waves than pieces", [] { Write("w1.st", "1,a.wav,\r\nend.\r\n"); }, "s1.st:4:1: warning:",
-         {"entry 1", "2 pieces", "1 wave", "nothing is heard"}, true},
+         {"entry 1", "2 pieces", "1 wave:", "nothing is heard", "one wave"}, true},
     };
     for (const FaultRow& row : rows) {
         SCOPED_TRACE(row.szWhat);
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directory(dir_);
-        std::filesystem::current_path(dir_);
-        WriteCleanStory();
+        WriteFreshCleanStory();
         row.fnBreak();
         std::string sOut;
         EXPECT_EQ(Run(sOut), row.bWarning ? 0 : 1);

@@ -427,21 +427,17 @@ void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
         const int nPieces = CheckCount("doc", e->szDoc);
         const int nPictures = IsNull(e->szSprInfo) ? -1 : CheckCount("sprinfo", e->szSprInfo);
         const int nWaves = IsNull(e->szWaveInfo) ? -1 : CheckCount("waveinfo", e->szWaveInfo);
-        const std::string sEntry = std::to_string(e->nSin), sDoc = Utf8(e->szDoc);
-        if (nPieces > 0 && nPictures >= 0 && nPictures < nPieces)
-            StReportAt(szScene, sprAt.nLine, sprAt.nColumn, TRUE,
-                       "entry %s: \"%s\" has %d piece%s of text, but \"%s\" lists %d picture%s: from "
-                       "piece %d on the screen is black; give the sprite list one picture (or NULL line) "
-                       "per piece",
-                       sEntry.c_str(), sDoc.c_str(), nPieces, nPieces == 1 ? "" : "s",
-                       Utf8(e->szSprInfo).c_str(), nPictures, nPictures == 1 ? "" : "s", nPictures + 1);
-        if (nPieces > 0 && nWaves >= 0 && nWaves < nPieces)
-            StReportAt(szScene, waveAt.nLine, waveAt.nColumn, TRUE,
-                       "entry %s: \"%s\" has %d piece%s of text, but \"%s\" lists %d wave%s: from "
-                       "piece %d on nothing is heard; give the wave list one wave (or NULL line) per "
-                       "piece",
-                       sEntry.c_str(), sDoc.c_str(), nPieces, nPieces == 1 ? "" : "s",
-                       Utf8(e->szWaveInfo).c_str(), nWaves, nWaves == 1 ? "" : "s", nWaves + 1);
+        // A list with fewer steps than the text has pieces runs out before it.
+        auto WarnShort = [&](StPlace at, const char* szList, int nSteps, const char* szStep, const char* szThen) {
+            if (nPieces <= 0 || nSteps < 0 || nSteps >= nPieces) return;
+            StReportAt(szScene, at.nLine, at.nColumn, TRUE,
+                       "entry %d: \"%s\" has %d piece%s of text, but \"%s\" lists %d %s%s: from piece %d on "
+                       "%s; give the list one %s (or NULL line) per piece",
+                       e->nSin, Utf8(e->szDoc).c_str(), nPieces, nPieces == 1 ? "" : "s", Utf8(szList).c_str(),
+                       nSteps, szStep, nSteps == 1 ? "" : "s", nSteps + 1, szThen, szStep);
+        };
+        WarnShort(sprAt, e->szSprInfo, nPictures, "picture", "the screen is black");
+        WarnShort(waveAt, e->szWaveInfo, nWaves, "wave", "nothing is heard");
     }
 }
 
