@@ -295,6 +295,8 @@ TEST_F(Check, EachFaultAtItsPlace) {
         {"an option line without its target", [] { Write("Choice/m1.st", "2;2;\r\nyes;3;\r\nno\r\nend.\r\n"); },
          ".\\Choice\\m1.st:3:3: error:", {"expected ';'"}, false},
         // What the game would open and fail on.
+        {"a missing scene file", [] { std::filesystem::remove("s1.st"); }, "G_m_info.st:1:1: error:",
+         {"\"s1.st\" cannot be opened", "tried \"s1.st\""}, false},
         {"a wave that is not PCM", [] { Write("a.wav", Riff(Fmt(2, 16) + U16(0), Data(16))); }, "w1.st:1:3: error:",
          {"\"a.wav\"", "not PCM", "PCM 방식의 웨이브 파일이 아님"}, false},
         {"a wave without data", [] { Write("a.wav", Riff(Fmt(1, 16), "")); }, "w1.st:1:3: error:",
@@ -308,7 +310,7 @@ TEST_F(Check, EachFaultAtItsPlace) {
         {"a MIDI file without its header", [] { Write("m.mid", "RIFF\0\0\0\0RMIDdata"); }, "s1.st:5:1: error:",
          {"\"m.mid\"", "\"MThd\""}, false},
         {"a MIDI track without its end", [] { Write("m.mid", Midi(std::string("\0\x90\x40\x40", 4))); },
-         "s1.st:5:1: error:", {"\"m.mid\"", "end-of-track"}, false},
+         "s1.st:5:1: warning:", {"\"m.mid\"", "end-of-track", "it plays"}, true},
         {"a MIDI data byte without a status", [] { Write("m.mid", Midi(std::string("\0\x40\x40\0\xFF\x2F\0", 7))); },
          "s1.st:5:1: error:", {"\"m.mid\"", "data byte", "byte 23"}, false},
         {"a MIDI track longer than the file", [] { Write("m.mid", Midi(std::string("\0\xFF\x2F\0", 4)).substr(0, 24)); },

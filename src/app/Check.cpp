@@ -111,7 +111,7 @@ void CheckPages(const StFile* pf, const std::vector<DocCharAt>& a, const std::ve
             if (anPage[j] != nShown) ++nLost;
             if (nNewPage == a.size() && anPage[j] != anPage[nStart]) nNewPage = j;
         }
-        if (nLost > 0) {
+        if (nLost > 0 && nNewPage < a.size()) {
             int nLine2, nColumn2;
             StGetPlace(pf, a[nNewPage].nPos, &nLine2, &nColumn2);
             StWarningAtPos(pf, a[nStart].nPos,

@@ -29,10 +29,19 @@ struct Cursor {
     size_t nPos, nEnd;
     std::string* psWhy;
     size_t* pnOffset;
+    MidiFault* pLoose;  // the first loose end found, kept while the rest is checked
     bool Fail(const std::string& s, size_t nAt) {
         *psWhy = s;
         *pnOffset = nAt;
         return false;
+    }
+    // A fault that players cope with: noted (the first one), and go on.
+    bool Loose(const std::string& s, size_t nAt) {
+        if (*pLoose == MidiFault::None) {
+            *pLoose = MidiFault::Loose;
+            Fail(s, nAt);
+        }
+        return true;
     }
     // A variable-length number of at most four bytes.
     bool Number(uint32_t* pv, const char* szWhat) {
@@ -79,11 +88,8 @@ bool ValidateTrack(Cursor c, int nTrack) {
             if (!c.Number(&cb, "event length")) return c.Fail(sTrack + *c.psWhy, *c.pnOffset);
             if (cb > c.nEnd - c.nPos) return c.Fail(sTrack + "an event runs past the end of its track", nEvent);
             c.nPos += cb;
-            if (b == 0xFF && type == 0x2F) {
-                if (c.nPos != c.nEnd)
-                    return c.Fail(sTrack + "bytes after the end-of-track event", c.nPos);
-                return true;
-            }
+            if (b == 0xFF && type == 0x2F)
+                return c.nPos == c.nEnd ? true : c.Loose(sTrack + "bytes after the end-of-track event", c.nPos);
             continue;
         }
         if (b >= 0xF0)
@@ -96,13 +102,13 @@ bool ValidateTrack(Cursor c, int nTrack) {
             ++c.nPos;
         }
     }
-    return c.Fail(sTrack + "the track does not end with an end-of-track event (FF 2F 00)", c.nEnd);
+    return c.Loose(sTrack + "the track does not end with an end-of-track event (FF 2F 00)", c.nEnd);
 }
 
-}  // namespace
-
-bool ValidateMidiFile(const unsigned char* p, size_t cb, std::string* psWhy, size_t* pnOffset) {
-    Cursor c{p, 0, cb, psWhy, pnOffset};
+// The header chunk and the chunks after it.
+bool ValidateChunks(Cursor& c) {
+    const unsigned char* p = c.p;
+    const size_t cb = c.nEnd;
     if (cb < 14 || std::memcmp(p, "MThd", 4) != 0)
         return c.Fail("it does not start with a MIDI header chunk \"MThd\"", 0);
     const uint32_t cbHeader = U32Be(p + 4);
@@ -122,7 +128,8 @@ bool ValidateMidiFile(const unsigned char* p, size_t cb, std::string* psWhy, siz
             return c.Fail("a chunk says " + std::to_string(cbChunk) + " bytes, but the file ends before them", nPos);
         if (std::memcmp(p + nPos, "MTrk", 4) == 0) {
             ++nFound;
-            if (!ValidateTrack(Cursor{p, nPos + 8, nPos + 8 + cbChunk, psWhy, pnOffset}, int(nFound))) return false;
+            if (!ValidateTrack(Cursor{p, nPos + 8, nPos + 8 + cbChunk, c.psWhy, c.pnOffset, c.pLoose}, int(nFound)))
+                return false;
         }
         nPos += 8 + size_t(cbChunk);
     }
@@ -131,6 +138,14 @@ bool ValidateMidiFile(const unsigned char* p, size_t cb, std::string* psWhy, siz
                           std::to_string(nFound),
                       10);
     return true;
+}
+
+}  // namespace
+
+MidiFault ValidateMidiFile(const unsigned char* p, size_t cb, std::string* psWhy, size_t* pnOffset) {
+    MidiFault loose = MidiFault::None;
+    Cursor c{p, 0, cb, psWhy, pnOffset, &loose};
+    return ValidateChunks(c) ? loose : MidiFault::Broken;
 }
 
 // --check: the music file read as the player reads it and its structure
@@ -165,7 +180,10 @@ void CheckMidiFile(const char* szName) {
         CheckReportFile(szName, FALSE, "cannot be read");
     else if (data.size() > kMaxMidiBytes)
         CheckReportFile(szName, FALSE, "is larger than 16 MiB: the music player refuses it");
-    else if (!ValidateMidiFile(data.data(), data.size(), &sWhy, &nOffset))
+    else if (MidiFault fault = ValidateMidiFile(data.data(), data.size(), &sWhy, &nOffset); fault == MidiFault::Broken)
         CheckReportFile(szName, FALSE, "is not a valid MIDI file: %s (at byte %zu); the music would not play",
                         sWhy.c_str(), nOffset);
+    else if (fault == MidiFault::Loose)
+        CheckReportFile(szName, TRUE, "is not quite a standard MIDI file: %s (at byte %zu); it plays, but other "
+                        "players may stumble", sWhy.c_str(), nOffset);
 }
