@@ -269,6 +269,8 @@ TEST_F(Check, EachFaultAtItsPlace) {
          "s1.st:2:6: error:", {"expected ','"}, false},
         {"a stray blank after the last comma", [] { Write("G_m_info.st", "1,s1.st, \r\n2,.\\Scenes\\s2.st,\r\nend.\r\n"); },
          "G_m_info.st:1:9: error:", {"stray blank", "end right after"}, false},
+        {"a line ended by CR alone", [] { Write("G_m_info.st", "1,s1.st,\r2,.\\Scenes\\s2.st,\r\nend.\r\n"); },
+         "G_m_info.st:1:9: error:", {"CR alone", "CR LF"}, false},
         {"a field too many", [] { Write("G_m_info.st", "1,s1.st,x,\r\n2,.\\Scenes\\s2.st,\r\nend.\r\n"); },
          "G_m_info.st:1:9: error:", {"expected the line to end"}, false},
         {"the end line in capitals", [&] { Write("Scenes/s2.st", sScene2 + "END.\r\n"); },

@@ -304,7 +304,9 @@ void StSkipLineEnd(StFile* pf) {
     if (bCheckMode && !pf->bBroken && n < d.size() && d[n] != CTRL_Z && d[n] != LF &&
         !(d[n] == CR && n + 1 < d.size() && d[n + 1] == LF)) {
         const char chTerm = n > 0 ? d[n - 1] : ',';
-        if (d[n] == ' ' || d[n] == '\t')
+        if (d[n] == CR)
+            ReportBreak(pf, n, "line ends in CR alone: lines must end in CR LF");
+        else if (d[n] == ' ' || d[n] == '\t')
             ReportBreak(pf, n, std::string("stray blank after the line's last '") + chTerm +
                                    "': the line must end right after it");
         else
