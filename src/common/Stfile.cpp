@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "common/Global.h"
@@ -145,14 +146,17 @@ void ReportBreak(StFile* pf, size_t nPos, const std::string& sMessage) {
     pf->bBroken = true;
 }
 
-// Check mode: a field that met a line end before its terminator.
+std::string Trimmed(std::string s) {
+    while (!s.empty() && IsBlank(s.back())) s.pop_back();
+    while (!s.empty() && IsBlank(s.front())) s.erase(0, 1);
+    return s;
+}
+
 // Check mode: a first field that reads as an end line spelled otherwise
 // ("END.", " end."); TRUE when reported.
 bool ReportNearEndLine(StFile* pf, size_t nStart, const char* pBuf) {
-    std::string s = pBuf;
-    const bool bBlank = !s.empty() && (IsBlank(s.front()) || IsBlank(s.back()));
-    while (!s.empty() && IsBlank(s.back())) s.pop_back();
-    while (!s.empty() && IsBlank(s.front())) s.erase(0, 1);
+    const std::string s = Trimmed(pBuf);
+    const bool bBlank = s.size() != std::strlen(pBuf);
     if (strcasecmp(s.c_str(), "end") != 0) return false;
     if (bBlank)
         ReportBreak(pf, nStart,
@@ -163,12 +167,10 @@ bool ReportNearEndLine(StFile* pf, size_t nStart, const char* pBuf) {
     return true;
 }
 
+// Check mode: a field that met a line end before its terminator.
 void ReportFieldRunsOn(StFile* pf, const char* pBuf, int n, char chTerm, bool bFirst) {
-    std::string sField(pBuf, (size_t)n);
-    std::string sTrimmed = sField;
-    while (!sTrimmed.empty() && IsBlank(sTrimmed.back())) sTrimmed.pop_back();
-    while (!sTrimmed.empty() && IsBlank(sTrimmed.front())) sTrimmed.erase(0, 1);
-    size_t nPos = LineEndBefore(pf);
+    const std::string sTrimmed = Trimmed(std::string(pBuf, (size_t)n));
+    const size_t nPos = LineEndBefore(pf);
     if (bFirst && strcasecmp(sTrimmed.c_str(), "end") == 0)
         ReportBreak(pf, nPos, "the end line must be \"end.\", with its full stop");
     else if (n == 0 && bFirst)
@@ -333,7 +335,7 @@ BOOL StReadChar(StFile* pf, char* szCh) {
     return TRUE;
 }
 
-void StTextRunsOn(StFile* pf, char chTerm) { ReportFieldRunsOn(pf, "", 1, chTerm, false); }
+void StTextRunsOn(StFile* pf, char chTerm) { ReportFieldRunsOn(pf, "", 0, chTerm, false); }
 
 void StReportEnded(const StFile* pf, const char* szWhat) {
     bool bCtrlZ = pf->nPos < pf->sData.size() && pf->sData[pf->nPos] == CTRL_Z;
