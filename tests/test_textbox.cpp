@@ -3,6 +3,10 @@
 // the box is full, and the marks never drawn.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include "app/Check.h"
+#include "app/Main.h"
 #include "scenario/Textread.h"
 #include "storyfixture.h"
 
@@ -84,4 +88,39 @@ TEST_F(TextBox, ADocumentStartingWithAStopShowsAnEmptyFirstLine) {
     Play("@" + Repeat(kHan, 2) + "#", 0);
     EXPECT_EQ(CellsOnLine(0), 0);
     EXPECT_EQ(CellsOnLine(1), 2);
+}
+
+// --check warns about a piece too long for the box exactly when some of the
+// piece is not on the screen at its stop.
+TEST_F(TextBox, CheckWarnsExactlyWhenAPieceIsNotAllShown) {
+    SetTextBoxGeometry(nullptr);
+    const int N = nCharsPerLine, B = nLinesPerBox;
+    const int nFull = (N + 1) * B, nBelowFirstLine = N + (B - 2) * (N + 1);
+    struct Row {
+        std::string sDoc;
+        int nPresses;   // Space presses to the stop of the piece looked at
+        int nPieceLen;  // its characters
+    } rows[] = {
+        {Repeat(kHan, nFull) + "@" + kHan + "#", 0, nFull},
+        {Repeat(kHan, nFull + 1) + "@" + kHan + "#", 0, nFull + 1},
+        {kHan + "@" + Repeat(kHan, nBelowFirstLine) + "#", 1, nBelowFirstLine},
+        {kHan + "@" + Repeat(kHan, nBelowFirstLine + 1) + "#", 1, nBelowFirstLine + 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.nPieceLen);
+        game.reset();
+        Play(row.sDoc, row.nPresses);
+        int nShown = 0;
+        for (int n = 0; n < B; ++n) nShown += CellsOnLine(n);
+        game.reset();  // the check reads the story with nothing of a game loaded
+        char szOld[4096];
+        ASSERT_NE(getcwd(szOld, sizeof szOld), nullptr);
+        ASSERT_EQ(chdir(d.Root().c_str()), 0);
+        testing::internal::CaptureStdout();
+        RunCheck();
+        const std::string sOut = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(chdir(szOld), 0);
+        EXPECT_EQ(sOut.find("fills the text box") != std::string::npos, nShown < row.nPieceLen)
+            << sOut << "cells shown: " << nShown;
+    }
 }

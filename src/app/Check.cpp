@@ -1,6 +1,10 @@
 #include "app/Check.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -8,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/Main.h"
 #include "common/Checkreg.h"
 #include "common/Global.h"
 #include "common/Stfile.h"
@@ -17,6 +22,7 @@
 #include "scenario/Choice.h"
 #include "scenario/Madang.h"
 #include "scenario/Textread.h"
+#include "sound/Midifile.h"
 #include "sound/Sndfinfo.h"
 
 namespace {
@@ -33,23 +39,252 @@ std::vector<Problem> aProblems;
 
 void CollectProblem(const StDiag* pDiag) { aProblems.push_back({pDiag->szText, pDiag->bWarning}); }
 
+// One character of a document as the reader keeps it, and where it stands.
+struct DocCharAt {
+    std::string sCh;
+    size_t nPos;
+};
+
+// The characters of a document with their raw offsets, read as ReadDoc reads
+// them: line breaks dropped, up to and with the end mark.
+std::vector<DocCharAt> DocCharsWithPlaces(const StFile* pf) {
+    StFile f = *pf;
+    f.nPos = 0;
+    std::vector<DocCharAt> a;
+    for (;;) {
+        const size_t nAt = f.nPos;
+        char szCh[4];
+        if (!StReadChar(&f, szCh)) break;
+        if (szCh[0] == '\r' || szCh[0] == '\n') continue;
+        a.push_back({szCh, nAt});
+        if (a.back().sCh == "#") break;
+    }
+    return a;
+}
+
+// The stops of a document: the index of every mark the text waits at, as
+// NextTextStop finds them (its first character is never one), up to '#'.
+std::vector<size_t> TextStops(const std::vector<DocCharAt>& a) {
+    std::vector<size_t> an;
+    for (size_t i = 1; i < a.size(); ++i) {
+        if (a[i].sCh == "@" || a[i].sCh == "#") an.push_back(i);
+        if (a[i].sCh == "#") return an;
+    }
+    an.push_back(a.empty() ? 0 : a.size() - 1);  // a document of its '#' alone
+    return an;
+}
+
+// Warns about every piece whose text box fills before its stop: the text box
+// lays the text out from its first character in lines of nCharsPerLine + 1
+// cells (nCharsPerLine after an '@', which takes the first cell), and when a
+// line completes the box (nLinesPerBox lines) it clears the box at once, in
+// the same frame. A character is seen only if it is on the page left at its
+// own piece's stop; those on a page cleared before that are never shown.
+void CheckPages(const StFile* pf, const std::vector<DocCharAt>& a, const std::vector<size_t>& anStops) {
+    if (nCharsPerLine <= 0 || nLinesPerBox <= 0) return;
+    std::vector<int> anPage(a.size(), -1), anPageAfter(a.size(), 0);
+    int nColumn = 0, nLine = 0, nPage = 0;
+    auto endLine = [&] {
+        if (++nLine == nLinesPerBox) {
+            ++nPage;
+            nLine = 0;
+        }
+        nColumn = 0;
+    };
+    for (size_t j = 0; j < a.size(); ++j) {
+        if (a[j].sCh == "@") {
+            endLine();
+        } else {
+            if (nColumn > nCharsPerLine) endLine();
+            anPage[j] = nPage;
+        }
+        ++nColumn;
+        anPageAfter[j] = nPage;
+    }
+    size_t nFirst = 0;  // first character of the piece
+    for (size_t s : anStops) {
+        const int nShown = s > 0 ? anPageAfter[s - 1] : 0;
+        size_t nLost = 0, nStart = a.size(), nNewPage = a.size();
+        for (size_t j = nFirst; j < s; ++j) {
+            if (anPage[j] < 0) continue;
+            if (nStart == a.size()) nStart = j;
+            if (anPage[j] != nShown) ++nLost;
+            if (nNewPage == a.size() && anPage[j] != anPage[nStart]) nNewPage = j;
+        }
+        if (nLost > 0 && nNewPage < a.size()) {
+            int nLine2, nColumn2;
+            StGetPlace(pf, a[nNewPage].nPos, &nLine2, &nColumn2);
+            StWarningAtPos(pf, a[nStart].nPos,
+                           "this piece fills the text box (%d lines of %d cells) before its stop: %zu "
+                           "character%s never shown; add an '@' stop before line %d, column %d",
+                           nLinesPerBox, nCharsPerLine, nLost, nLost == 1 ? " is" : "s are", nLine2, nColumn2);
+        }
+        nFirst = s + 1;
+    }
+}
+
+// A byte-order mark is reported when the file is opened; the text behind it
+// is then not looked at again.
+bool HasByteOrderMark(const StFile* pf) {
+    const std::string& d = pf->sData;
+    return d.compare(0, 3, "\xEF\xBB\xBF") == 0 || d.compare(0, 2, "\xFF\xFE") == 0 ||
+           d.compare(0, 2, "\xFE\xFF") == 0;
+}
+
+// A text document: read as the game reads it, its text in CP949, and its
+// pieces checked against the text box; the number of pieces is noted.
 void CheckDoc(const char* szName) {
-    LoadDoc(szName);
+    StFile f;
+    if (!StOpen(&f, szName)) return;
+    const BOOL bRead = ReadDoc(&f);
+    if (!HasByteOrderMark(&f)) StCheckText(&f, 0, bRead ? f.nPos : f.sData.size());
+    if (bRead) {
+        std::vector<DocCharAt> a = DocCharsWithPlaces(&f);
+        std::vector<size_t> anStops = TextStops(a);
+        CheckNoteCount("doc", szName, (int)anStops.size());
+        CheckPages(&f, a, anStops);
+    }
+    StClose(&f);
     FreeDocs();
 }
 
 void CheckWaveInfo(const char* szName) {
     std::vector<std::string> asWaves;
+    std::vector<StPlace> aPlaces;
+    StClearRecordPlaces();
     if (LoadWaveInfo(szName)) {
-        for (WaveInfo* p = pWaveInfoHead; p; p = p->pNext) asWaves.push_back(p->szFileName);
+        const auto& aFields = StFieldPlaces();
+        size_t i = 0;
+        for (WaveInfo* p = pWaveInfoHead; p; p = p->pNext, ++i) {
+            asWaves.push_back(p->szFileName);
+            aPlaces.push_back(i < aFields.size() && aFields[i].size() > 1 ? aFields[i][1] : StPlace{0, 0});
+        }
+        CheckNoteCount("waveinfo", szName, (int)asWaves.size());
     }
     FreeWaveInfo();  // before the waves, whose checker may build wave lists of its own
-    for (const std::string& s : asWaves) CheckFile("wave", s.c_str());
+    for (size_t i = 0; i < asWaves.size(); ++i)
+        CheckFile("wave", asWaves[i].c_str(), szName, aPlaces[i].nLine, aPlaces[i].nColumn);
 }
 
-// Documents and wave info files are read by the scenario and sound readers.
+// Documents, wave info files and music are read by the scenario and sound readers.
 const bool bOwnKindsRegistered =
-    (CheckRegisterFileKind("doc", CheckDoc), CheckRegisterFileKind("waveinfo", CheckWaveInfo), true);
+    (CheckRegisterFileKind("doc", CheckDoc), CheckRegisterFileKind("waveinfo", CheckWaveInfo),
+     CheckRegisterFileKind("music", CheckMidiFile), true);
+
+// The lines of a raw file (CR LF or LF ends), each with its offset.
+std::vector<std::pair<std::string, size_t>> RawLines(const StFile* pf) {
+    std::vector<std::pair<std::string, size_t>> a;
+    const std::string& d = pf->sData;
+    size_t n = 0;
+    while (n < d.size()) {
+        size_t e = d.find('\n', n);
+        if (e == std::string::npos) e = d.size();
+        size_t k = e > n && d[e - 1] == '\r' ? e - 1 : e;
+        a.push_back({d.substr(n, k - n), n});
+        n = e + 1;
+    }
+    return a;
+}
+
+// "TEXT;NUMBER;" with the number's offset in the line (npos: not such a line).
+size_t TargetField(const std::string& s) {
+    if (s.size() < 3 || s.back() != ';') return std::string::npos;
+    size_t k = s.size() - 1;
+    while (k > 0 && std::isdigit((unsigned char)s[k - 1])) --k;
+    if (k > 0 && (s[k - 1] == '-' || s[k - 1] == '+')) --k;
+    if (k == s.size() - 1 || k == 0 || s[k - 1] != ';') return std::string::npos;
+    return k;
+}
+
+bool IsEndLine(const std::string& s) { return s.compare(0, 4, "end.") == 0; }
+
+// "NUMBER;NUMBER;": a block's header (an option whose text is a number looks
+// the same).
+bool IsHeaderLine(const std::string& s) {
+    if (TargetField(s) == std::string::npos) return false;
+    size_t k = 0;
+    while (k < s.size() && std::isspace((unsigned char)s[k])) ++k;
+    if (k < s.size() && (s[k] == '-' || s[k] == '+')) ++k;
+    const size_t nDigits = k;
+    while (k < s.size() && std::isdigit((unsigned char)s[k])) ++k;
+    return k > nDigits && s[k] == ';';
+}
+
+using RawLineList = std::vector<std::pair<std::string, size_t>>;
+
+// Whether the blocks from line i on are well formed up to the end line, each
+// header followed by as many option lines as it announces.
+bool BlocksWellFormedFrom(const RawLineList& aLines, size_t i) {
+    while (i < aLines.size()) {
+        if (IsEndLine(aLines[i].first)) return true;
+        if (!IsHeaderLine(aLines[i].first)) return false;
+        const int nItem = StToInt(aLines[i].first.c_str() + TargetField(aLines[i].first));
+        for (int j = 1; j <= nItem; ++j) {
+            const size_t k = i + size_t(j);
+            if (k >= aLines.size() || IsEndLine(aLines[k].first) || TargetField(aLines[k].first) == std::string::npos)
+                return false;
+        }
+        i += size_t(nItem > 0 ? nItem : 0) + 1;
+    }
+    return false;
+}
+
+// A choice file whose blocks announce more or fewer options than they list
+// sends the reader past its end line or reads an option as a header. Where a
+// block's count does not fit the lines after it, but another count would
+// make the rest of the file well formed, that block is reported at its
+// count. FALSE when it has reported.
+bool CheckChoiceCounts(const StFile* pf) {
+    const RawLineList aLines = RawLines(pf);
+    size_t i = 0;
+    while (i < aLines.size() && !IsEndLine(aLines[i].first)) {
+        const std::string& sHead = aLines[i].first;
+        if (!IsHeaderLine(sHead)) return true;  // not a header: the reader says what
+        const size_t nCount = TargetField(sHead);
+        const int nItem = StToInt(sHead.c_str() + nCount);
+        const size_t nItems = size_t(nItem > 0 ? nItem : 0);
+        bool bFits = true;
+        for (size_t j = 1; j <= nItems && bFits; ++j)
+            bFits = i + j < aLines.size() && !IsEndLine(aLines[i + j].first) &&
+                    TargetField(aLines[i + j].first) != std::string::npos;
+        const size_t nNext = i + 1 + nItems;
+        if (bFits && nNext < aLines.size() && (IsEndLine(aLines[nNext].first) || IsHeaderLine(aLines[nNext].first))) {
+            i = nNext;
+            continue;
+        }
+        for (size_t k = 0; i + 1 + k < aLines.size(); ++k) {
+            const std::string& s = aLines[i + 1 + k].first;
+            if (IsEndLine(s) || (IsHeaderLine(s) && BlocksWellFormedFrom(aLines, i + 1 + k))) {
+                if (k == nItems) return true;
+                const std::string sEntry = sHead.substr(0, sHead.find(';'));
+                StErrorAtPos(pf, aLines[i].second + nCount,
+                             "the choice of entry %s announces %d option%s, but %zu option line%s follow%s: "
+                             "write %zu here, or add or remove option lines",
+                             sEntry.c_str(), nItem, nItem == 1 ? "" : "s", k, k == 1 ? "" : "s",
+                             k == 1 ? "s" : "", k);
+                return false;
+            }
+            if (TargetField(s) == std::string::npos) break;
+        }
+        return true;
+    }
+    return true;
+}
+
+// A choice file read as the game reads it, after the checks of its counts
+// and its text. TRUE when the blocks are loaded.
+BOOL CheckChoiceFile(const char* szChoice) {
+    StFile f;
+    if (!StOpen(&f, szChoice)) return FALSE;
+    BOOL bRet = FALSE;
+    if (!HasByteOrderMark(&f)) StCheckText(&f, 0, f.sData.size());
+    if (!f.bBroken && CheckChoiceCounts(&f)) {
+        bRet = ReadChoices(&f);
+        if (!bRet) FreeChoices();
+    }
+    StClose(&f);
+    return bRet;
+}
 
 bool IsEndOfStory(int nSin) { return nSin == SIN_END_MADANG || nSin == SIN_END_GAME; }
 
@@ -62,7 +297,9 @@ StPlace PlaceAt(const std::vector<StPlace>& aPlaces, size_t i) {
 // One scene file with its choice blocks (pChoiceHead; szChoice NULL when its
 // choice file is missing): targets, choices and which entries a play reaches.
 void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
-                  const char* szChoice, const std::vector<StPlace>& aBlockPlaces) {
+                  const std::vector<std::vector<StPlace>>& aEntryFields, const char* szChoice,
+                  const std::vector<StPlace>& aBlockPlaces,
+                  const std::vector<std::vector<StPlace>>& aBlockFields) {
     std::vector<OneSin*> aEntries;
     for (OneSin* p = pOneSinHead; p; p = p->pNext) aEntries.push_back(p);
     const size_t n = aEntries.size();
@@ -159,8 +396,12 @@ void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
                        "the choice of entry %s has no options", sEntry.c_str());
         int nOption = 1;
         for (ChoiceItem* it = c->pItemHead; it; it = it->pNext, ++nOption) {
+            // The option's line: where its target field stands.
+            StPlace optionPlace = place;
+            if (k < aBlockFields.size() && aBlockFields[k].size() > size_t(1 + nOption))
+                optionPlace = {aBlockFields[k][size_t(1 + nOption)].nLine, 1};
             if (!IsEndOfStory(it->nNextSin) && !HasId(it->nNextSin))
-                StReportAt(szChoice, place.nLine, place.nColumn, FALSE,
+                StReportAt(szChoice, optionPlace.nLine, optionPlace.nColumn, FALSE,
                            "option %d of the choice of entry %s leads to entry %d, which \"%s\" "
                            "does not have",
                            nOption, sEntry.c_str(), it->nNextSin, sScene.c_str());
@@ -172,24 +413,49 @@ void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
     for (size_t i = 0; i < n; ++i) {
         OneSin* e = aEntries[i];
         if (i > 0 && IsEndOfStory(e->nNextSin)) continue;
-        CheckFile("doc", e->szDoc);
-        CheckFile("sprinfo", e->szSprInfo);
-        CheckFile("waveinfo", e->szWaveInfo);
-        CheckFile("music", e->szMusic);
+        auto Field = [&](size_t k) {
+            return i < aEntryFields.size() && aEntryFields[i].size() > k ? aEntryFields[i][k]
+                                                                         : PlaceAt(aEntryPlaces, i);
+        };
+        const StPlace docAt = Field(3), sprAt = Field(4), waveAt = Field(5), musicAt = Field(6);
+        CheckFile("doc", e->szDoc, szScene, docAt.nLine, docAt.nColumn);
+        CheckFile("sprinfo", e->szSprInfo, szScene, sprAt.nLine, sprAt.nColumn);
+        CheckFile("waveinfo", e->szWaveInfo, szScene, waveAt.nLine, waveAt.nColumn);
+        CheckFile("music", e->szMusic, szScene, musicAt.nLine, musicAt.nColumn);
+        if (IsNull(e->szDoc)) continue;
+        // Every piece of the text shows the next picture and plays the next wave.
+        const int nPieces = CheckCount("doc", e->szDoc);
+        const int nPictures = IsNull(e->szSprInfo) ? -1 : CheckCount("sprinfo", e->szSprInfo);
+        const int nWaves = IsNull(e->szWaveInfo) ? -1 : CheckCount("waveinfo", e->szWaveInfo);
+        // A list with fewer steps than the text has pieces runs out before it.
+        auto WarnShort = [&](StPlace at, const char* szList, int nSteps, const char* szStep, const char* szThen) {
+            if (nPieces <= 0 || nSteps < 0 || nSteps >= nPieces) return;
+            StReportAt(szScene, at.nLine, at.nColumn, TRUE,
+                       "entry %d: \"%s\" has %d piece%s of text, but \"%s\" lists %d %s%s: from piece %d on "
+                       "%s; give the list one %s (or NULL line) per piece",
+                       e->nSin, Utf8(e->szDoc).c_str(), nPieces, nPieces == 1 ? "" : "s", Utf8(szList).c_str(),
+                       nSteps, szStep, nSteps == 1 ? "" : "s", nSteps + 1, szThen, szStep);
+        };
+        WarnShort(sprAt, e->szSprInfo, nPictures, "picture", "the screen is black");
+        WarnShort(waveAt, e->szWaveInfo, nWaves, "wave", "nothing is heard");
     }
 }
 
 // The n-th scene file of the list (n from 0), named at listPlace.
 void CheckScene(const Madang* m, int n, StPlace listPlace) {
     StClearRecordPlaces();
+    StSetReferrer(kSceneList, listPlace.nLine, listPlace.nColumn);
     BOOL bScene = LoadOneSins(m->szFileName);
+    StSetReferrer(nullptr, 0, 0);
     std::vector<StPlace> aEntryPlaces = StRecordPlaces();
+    std::vector<std::vector<StPlace>> aEntryFields = StFieldPlaces();
 
     char szChoice[MAX_PATH];
     ChoiceFileName(n, szChoice);
     std::string sPath;
     BOOL bChoices = FALSE;
     std::vector<StPlace> aBlockPlaces;
+    std::vector<std::vector<StPlace>> aBlockFields;
     if (win::ResolveStoryPath(szChoice, sPath) == win::PathFound::Missing) {
         StReportAt(kSceneList, listPlace.nLine, listPlace.nColumn, FALSE,
                    "scene file %d (\"%s\") has no choice file \"%s\" (tried \"%s\")", n + 1,
@@ -197,16 +463,23 @@ void CheckScene(const Madang* m, int n, StPlace listPlace) {
                    win::PathForDisplay(sPath).c_str());
     } else {
         StClearRecordPlaces();
-        bChoices = LoadChoices(szChoice);
+        bChoices = CheckChoiceFile(szChoice);
         aBlockPlaces = StRecordPlaces();
+        aBlockFields = StFieldPlaces();
     }
     if (bScene)
-        CheckEntries(m->szFileName, aEntryPlaces, bChoices ? szChoice : nullptr, aBlockPlaces);
+        CheckEntries(m->szFileName, aEntryPlaces, aEntryFields, bChoices ? szChoice : nullptr,
+                     aBlockPlaces, aBlockFields);
     FreeChoices();
     FreeOneSins();
 }
 
 void CheckStory() {
+    std::string sNoStory;
+    if (!StoryFolderHolds(&sNoStory)) {
+        StReportAt(kSceneList, 0, 0, FALSE, "%s", sNoStory.c_str());
+        return;
+    }
     // The screen furniture and the title set come before any scene.
     CheckFile("sprinfo-global", ".\\SprInfo\\global.st");
     CheckFile("sprinfo", ".\\SprInfo\\Title.st");
@@ -224,8 +497,25 @@ void CheckStory() {
 
 }  // namespace
 
-int RunCheck() {
+BOOL StoryFolderHolds(std::string* psMessage) {
+    std::string sPath;
+    if (win::ResolveStoryPath(kSceneList, sPath) != win::PathFound::Missing ||
+        win::ResolveStoryPath(".\\SprInfo\\global.st", sPath) != win::PathFound::Missing)
+        return TRUE;
+    std::string sFolder = ".";
+    if (char* szCwd = getcwd(nullptr, 0)) {
+        sFolder = szCwd;
+        std::free(szCwd);
+    }
+    *psMessage = "no story in the folder \"" + sFolder +
+                 "\": it holds neither G_m_info.st nor SprInfo\\global.st; start morivel in the story's "
+                 "folder, or name it with --data DIR";
+    return FALSE;
+}
+
+int RunCheck(BOOL bWarningsAreErrors) {
     aProblems.clear();
+    SetTextBoxGeometry(nullptr);
     CheckForgetFiles();
     StSetCheckMode(TRUE);
     StSetSink(CollectProblem);
@@ -241,9 +531,10 @@ int RunCheck() {
         std::printf("%s\n", p.sText.c_str());
         (p.bWarning ? nWarnings : nErrors) += 1;
     }
-    std::printf("%d error%s, %d warning%s\n", nErrors, nErrors == 1 ? "" : "s", nWarnings,
-                nWarnings == 1 ? "" : "s");
+    std::printf("%d error%s, %d warning%s%s\n", nErrors, nErrors == 1 ? "" : "s", nWarnings,
+                nWarnings == 1 ? "" : "s",
+                bWarningsAreErrors && nWarnings > 0 ? " (warnings count as errors)" : "");
     std::fflush(stdout);
     CheckForgetFiles();
-    return nErrors > 0 ? 1 : 0;
+    return nErrors > 0 || (bWarningsAreErrors && nWarnings > 0) ? 1 : 0;
 }

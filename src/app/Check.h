@@ -4,4 +4,12 @@
 // "warning:"; "FILE: ..." when it has no place) to stdout, then a summary.
 #pragma once
 
-int RunCheck();  // 0 when no error was found, 1 otherwise
+#include <string>
+
+#include "platform/types.h"
+
+// 0 when no error was found (nor, with bWarningsAreErrors, a warning), 1 otherwise.
+int RunCheck(BOOL bWarningsAreErrors = FALSE);
+// Whether the current folder holds a story (its scene list or its global
+// sprite file); otherwise *psMessage says so and how to name the right one.
+BOOL StoryFolderHolds(std::string* psMessage);

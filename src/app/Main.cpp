@@ -81,15 +81,26 @@ BOOL CreateMainWindow(win::HINSTANCE hInstance, int nCmdShow) {
     return TRUE;
 }
 
-static void OnCreate(win::HWND hWnd) {
+void SetTextBoxGeometry(win::HWND hWnd) {
     MeasureTextFont(hWnd);
     rcText = {21, 26, 630, 130};
     nCharsPerLine = nCharWidth > 0 ? (rcText.right - rcText.left) / nCharWidth : 0;
     nLinesPerBox = nCharHeight > 0 ? (rcText.bottom - rcText.top) / nCharHeight : 0;
+}
+
+static void OnCreate(win::HWND hWnd) {
+    SetTextBoxGeometry(hWnd);
     // After a set-up failure the window is already being destroyed: nothing
     // further may run on the released display and sound.
     if (!InitAll(hWnd)) {
         bStartupFailed = TRUE;
+        return;
+    }
+    // Started from the wrong folder, the first file missing would be the
+    // global sprite file: say what is wrong instead.
+    std::string sNoStory;
+    if (!StoryFolderHolds(&sNoStory)) {
+        FatalError(sNoStory.c_str());
         return;
     }
     if (!LoadGlobalSprites()) return;
@@ -146,7 +157,7 @@ int WinMain(win::HINSTANCE hInstance, win::HINSTANCE hPrevInstance, const char*,
 static const char szUsage[] =
     "usage: morivel [--data DIR] [--window] [--scale N] [--soundfont FILE] [--no-sound] [DIR]\n"
     "       morivel --headless --script FILE [--data DIR] [--trace FILE] [--audio-out FILE.wav] [DIR]\n"
-    "       morivel --check [--data DIR] [DIR]\n"
+    "       morivel --check [--werror] [--data DIR] [DIR]\n"
     "       morivel --new DIR\n"
     "       morivel -h | --help | -V | --version\n";
 
@@ -166,6 +177,7 @@ static const char szHelp[] =
     "  --trace FILE       write every event, key, sound, wave, music and message box as JSON lines\n"
     "  --audio-out FILE   headless: write the mixed sound as a WAV file\n"
     "  --check            read the whole story and report every problem, then exit\n"
+    "  --werror           with --check: warnings count as errors (exit status 1)\n"
     "  --new DIR          write a small template story into the new or empty folder DIR\n"
     "  -h, --help         print this help\n"
     "  -V, --version      print the version\n"
@@ -181,7 +193,7 @@ struct Options {
     const char* szAudioOut = nullptr;
     const char* szSoundFont = nullptr;
     const char* szNew = nullptr;
-    bool bHeadless = false, bCheck = false, bWindow = false, bNoSound = false;
+    bool bHeadless = false, bCheck = false, bWerror = false, bWindow = false, bNoSound = false;
     int nScale = 1;
 };
 
@@ -237,6 +249,8 @@ static int ParseOptions(int argc, char** argv, Options& o) {
             if (!value(o.szNew)) return UsageError("--new needs a folder", nullptr);
         } else if (a == "--check") {
             o.bCheck = true;
+        } else if (a == "--werror") {
+            o.bWerror = true;
         } else if (a == "--window") {
             o.bWindow = true;
         } else if (a == "--no-sound") {
@@ -250,6 +264,7 @@ static int ParseOptions(int argc, char** argv, Options& o) {
         return UsageError("--script and --audio-out go with --headless", nullptr);
     if (o.bCheck && o.bHeadless) return UsageError("--check runs alone", nullptr);
     if (o.szNew && argc != 3) return UsageError("--new runs alone", nullptr);
+    if (o.bWerror && !o.bCheck) return UsageError("--werror goes with --check", nullptr);
     return -1;
 }
 
@@ -319,7 +334,7 @@ int MorivelMain(int argc, char** argv) {
         trace::Close();
         return 1;
     }
-    if (o.bCheck) return RunCheck();
+    if (o.bCheck) return RunCheck(o.bWerror ? TRUE : FALSE);
 
     int r;
     if (o.bHeadless) {

@@ -1,5 +1,7 @@
 #include "common/Checkreg.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -8,6 +10,7 @@
 
 #include "common/Global.h"
 #include "common/Stfile.h"
+#include "platform/cp949.h"
 #include "platform/path.h"
 
 namespace {
@@ -19,8 +22,16 @@ std::map<std::string, CheckFileFn>& Kinds() {
     return kinds;
 }
 
-// The files checked so far, by kind and name: from one CheckForgetFiles to the next.
+// The files checked so far, by kind and name, and the counts their checkers
+// noted: from one CheckForgetFiles to the next.
 std::set<std::pair<std::string, std::string>> setChecked;
+std::map<std::pair<std::string, std::string>, int> mapCounts;
+// Where the file being checked was named: set around each checker's call.
+struct Referrer {
+    std::string sFile;
+    int nLine = 0, nColumn = 0;
+};
+Referrer referrer;
 
 }  // namespace
 
@@ -31,22 +42,56 @@ CheckFileFn CheckRegisterFileKind(const char* szKind, CheckFileFn pfnCheck) {
     return pfnOld;
 }
 
-void CheckForgetFiles() { setChecked.clear(); }
+void CheckForgetFiles() {
+    setChecked.clear();
+    mapCounts.clear();
+}
 
-void CheckFile(const char* szKind, const char* szName) {
+const char* CheckReferrer(int* pnLine, int* pnColumn) {
+    *pnLine = referrer.nLine;
+    *pnColumn = referrer.nColumn;
+    return referrer.sFile.c_str();
+}
+
+void CheckNoteCount(const char* szKind, const char* szName, int nCount) {
+    mapCounts[{szKind, szName}] = nCount;
+}
+
+int CheckCount(const char* szKind, const char* szName) {
+    auto it = mapCounts.find({szKind, szName});
+    return it == mapCounts.end() ? -1 : it->second;
+}
+
+void CheckReportFile(const char* szName, BOOL bWarning, const char* szFmt, ...) {
+    char szBuf[1024];
+    va_list ap;
+    va_start(ap, szFmt);
+    std::vsnprintf(szBuf, sizeof szBuf, szFmt, ap);
+    va_end(ap);
+    if (referrer.sFile.empty())
+        StReportAt(szName, 0, 0, bWarning, "%s", szBuf);
+    else
+        StReportAt(referrer.sFile.c_str(), referrer.nLine, referrer.nColumn, bWarning, "\"%s\" %s",
+                   Cp949ToUtf8(szName).c_str(), szBuf);
+}
+
+static void CheckNamedFile(const char* szKind, const char* szName);
+
+void CheckFile(const char* szKind, const char* szName, const char* szFrom, int nLine, int nColumn) {
     if (!szName || IsNull(szName)) return;
     if (!setChecked.insert({szKind, szName}).second) return;
+    const Referrer outer = referrer;
+    referrer = Referrer{szFrom ? szFrom : "", szFrom ? nLine : 0, szFrom ? nColumn : 0};
+    StSetReferrer(szFrom, referrer.nLine, referrer.nColumn);
+    CheckNamedFile(szKind, szName);
+    referrer = outer;
+    StSetReferrer(outer.sFile.empty() ? nullptr : outer.sFile.c_str(), outer.nLine, outer.nColumn);
+}
+
+static void CheckNamedFile(const char* szKind, const char* szName) {
     auto it = Kinds().find(szKind);
     if (it != Kinds().end() && it->second) {
         it->second(szName);
-    } else if (std::strcmp(szKind, "music") == 0) {
-        // The game plays on without music when its file is missing.
-        std::string sPath;
-        if (win::ResolveStoryPath(szName, sPath) == win::PathFound::Missing)
-            StReportAt(szName, 0, 0, TRUE, "cannot open file (tried \"%s\"); the story plays on without this music",
-                       win::PathForDisplay(sPath).c_str());
-        else
-            StFileExists(szName);
     } else {
         StFileExists(szName);
     }

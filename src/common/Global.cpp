@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/check.h"
+#include "platform/cp949.h"
 #include "platform/gdi.h"
 #include "platform/gdifont.h"
 
@@ -30,6 +32,13 @@ static FatalStopHooks fatalHooks = {};
 
 int ErrorBox(const char* szText) {
     return win::MessageBox(win::GetActiveWindow(), szText, "에러 발생", win::MB_ICONERROR | win::MB_OK);
+}
+
+int ErrorBoxForFile(const char* szMessage, const char* szFile, const char* szPlace) {
+    std::string sText = std::string(szMessage) + ": \"" + Cp949ToUtf8(szFile ? szFile : "") + "\"";
+    if (szPlace && *szPlace) sText += std::string(" (") + szPlace + ")";
+    std::fprintf(stderr, "%s\n", sText.c_str());
+    return ErrorBox(sText.c_str());
 }
 
 BOOL IsFatalErrorShown() { return bFatalShown; }

@@ -9,6 +9,10 @@
 
 // Modal box "에러 발생" with an error icon; text is UTF-8. Returns its result.
 int ErrorBox(const char* szText);
+// The box of a failure with a file: "MESSAGE: \"FILE\"", then " (PLACE)" where
+// the file was named when szPlace is given (UTF-8); the same line on stderr.
+// szFile is a story name (CP949).
+int ErrorBoxForFile(const char* szMessage, const char* szFile, const char* szPlace);
 // Exhausted memory: the text plus ", 니 컴퓨터 꼬물이여!", frame drawing
 // stopped, the box, then GE_QUIT to the active window (exit status 1).
 void OutOfMemory(const char* szText);

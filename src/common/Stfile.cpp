@@ -1,9 +1,12 @@
 #include "common/Stfile.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <strings.h>
 
 #include "common/Global.h"
 #include "platform/cp949.h"
@@ -24,6 +27,10 @@ StSink pfnSink = nullptr;
 BOOL bCheckMode = FALSE;
 // Check mode: places of the records read since the check last cleared them.
 std::vector<StPlace> aRecordPlaces;
+std::vector<std::vector<StPlace>> aFieldPlaces;
+// Check mode: the place that named the file being checked, set around its check.
+std::string sReferrer;
+int nReferrerLine = 0, nReferrerColumn = 0;
 
 void DefaultSink(const StDiag* pDiag) {
     if (pDiag->bWarning) return;
@@ -79,19 +86,44 @@ void EmitInFile(const StFile* pf, size_t nPos, BOOL bWarning, std::string sMessa
     Emit(pf->sName, nLine, nColumn, bWarning, FALSE, sMessage);
 }
 
-// How a file was found: a fallback is worth a warning, a miss an error.
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// An error about the bytes themselves, which the line ends do not explain.
+void EmitInFileAsIs(const StFile* pf, size_t nPos, const std::string& sMessage) {
+    int nLine, nColumn;
+    StGetPlace(pf, nPos, &nLine, &nColumn);
+    Emit(pf->sName, nLine, nColumn, FALSE, FALSE, sMessage);
+}
+
+// How a file was found: a fallback is worth a warning, a miss an error. In
+// check mode both are reported where the file was named.
 BOOL ReportFound(const char* szName, win::PathFound found, const std::string& sPath) {
+    const bool bAtReferrer = bCheckMode && !sReferrer.empty();
+    const std::string sName = Cp949ToUtf8(szName);
+    auto report = [&](BOOL bWarning, const std::string& sWhat) {
+        if (bAtReferrer)
+            StReportAt(sReferrer.c_str(), nReferrerLine, nReferrerColumn, bWarning, "\"%s\" %s",
+                       sName.c_str(), sWhat.c_str());
+        else
+            StReportAt(szName, 0, 0, bWarning, "%s", sWhat.c_str());
+    };
     switch (found) {
-        case win::PathFound::Missing:
-            StReportAt(szName, 0, 0, FALSE, "cannot open file (tried \"%s\")", sPath.c_str());
+        case win::PathFound::Missing: {
+            std::string sWhat = (bAtReferrer ? "cannot be opened (tried \"" : "cannot open file (tried \"") +
+                                sPath + "\")";
+            // A blank at either end is kept as part of the name.
+            if (!sName.empty() && (IsBlank(sName.front()) || IsBlank(sName.back())))
+                sWhat += IsBlank(sName.front()) ? "; the name starts with a blank" : "; the name ends with a blank";
+            report(FALSE, sWhat);
             return FALSE;
+        }
         case win::PathFound::Encoding:
-            StReportAt(szName, 0, 0, TRUE,
-                       "found only as \"%s\" (name converted from CP949 to UTF-8)", sPath.c_str());
+            report(TRUE, "found only as \"" + sPath + "\" (name converted from CP949 to UTF-8)");
             break;
         case win::PathFound::Case:
-            StReportAt(szName, 0, 0, TRUE, "found only as \"%s\" (name differs in case)",
-                       sPath.c_str());
+            report(TRUE, "found only as \"" + sPath + "\" (name differs in case)");
             break;
         case win::PathFound::Exact:
             break;
@@ -99,8 +131,77 @@ BOOL ReportFound(const char* szName, win::PathFound found, const std::string& sP
     return TRUE;
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+// Where a line end stands that a read has just delivered as LF: the CR of
+// its CR LF pair, or the bare LF.
+size_t LineEndBefore(const StFile* pf) {
+    size_t n = pf->nPos > 0 ? pf->nPos - 1 : 0;
+    if (n > 0 && pf->sData[n] == LF && pf->sData[n - 1] == CR) --n;
+    return n;
+}
+
+// Check mode: a break of the grammar, reported where it stands; the file's
+// field readers stop after it.
+void ReportBreak(StFile* pf, size_t nPos, const std::string& sMessage) {
+    EmitInFile(pf, nPos, FALSE, sMessage);
+    pf->bBroken = true;
+}
+
+std::string Trimmed(std::string s) {
+    while (!s.empty() && IsBlank(s.back())) s.pop_back();
+    while (!s.empty() && IsBlank(s.front())) s.erase(0, 1);
+    return s;
+}
+
+// Check mode: a first field that reads as an end line spelled otherwise
+// ("END.", " end."); TRUE when reported.
+bool ReportNearEndLine(StFile* pf, size_t nStart, const char* pBuf) {
+    const std::string s = Trimmed(pBuf);
+    const bool bBlank = s.size() != std::strlen(pBuf);
+    if (strcasecmp(s.c_str(), "end") != 0) return false;
+    if (bBlank)
+        ReportBreak(pf, nStart,
+                    "blank in the end line: it must be exactly \"end.\" at the start of a line");
+    else
+        ReportBreak(pf, nStart,
+                    "\"" + s + ".\" is not the end line: it must be \"end.\" in lower case");
+    return true;
+}
+
+// Check mode: a field that met a line end before its terminator.
+void ReportFieldRunsOn(StFile* pf, const char* pBuf, int n, char chTerm, bool bFirst) {
+    const std::string sTrimmed = Trimmed(std::string(pBuf, (size_t)n));
+    const size_t nPos = LineEndBefore(pf);
+    if (bFirst && strcasecmp(sTrimmed.c_str(), "end") == 0)
+        ReportBreak(pf, nPos, "the end line must be \"end.\", with its full stop");
+    else if (n == 0 && bFirst)
+        ReportBreak(pf, nPos, "empty line: remove it (every line holds a record, up to the end line \"end.\")");
+    else
+        ReportBreak(pf, nPos,
+                    std::string("expected '") + chTerm + "' before the end of the line (every field ends in '" +
+                        chTerm + "')");
+}
+
+// Check mode: what is wrong with the file as a whole, found when it is opened.
+void CheckWholeFile(StFile* pf) {
+    const std::string& d = pf->sData;
+    auto starts = [&](const char* sz, size_t n) { return d.size() >= n && d.compare(0, n, sz, n) == 0; };
+    if (starts("\xEF\xBB\xBF", 3)) {
+        ReportBreak(pf, 0,
+                    "the file starts with a UTF-8 byte-order mark: stories are CP949; convert it with "
+                    "iconv -f UTF-8 -t CP949 (and drop the mark)");
+    } else if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2)) {
+        ReportBreak(pf, 0,
+                    "the file is UTF-16 (it starts with a byte-order mark): stories are CP949; "
+                    "convert it with iconv -f UTF-16 -t CP949");
+        return;
+    }
+    int nLine, nColumn, nCount;
+    if (StFindBareLf(pf, &nLine, &nColumn, &nCount)) {
+        Emit(pf->sName, nLine, nColumn, FALSE, FALSE,
+             "line ends in LF, not CR LF (" + std::to_string(nCount) + " such line end" +
+                 (nCount == 1 ? "" : "s") + " in the file)");
+        pf->bBroken = true;
+    }
 }
 
 }  // namespace
@@ -115,6 +216,7 @@ BOOL StOpen(StFile* pf, const char* szName) {
     pf->sPath = win::PathForDisplay(sPath);
     pf->nPlacePos = pf->nPlaceLineStart = 0;
     pf->nPlaceLine = 1;
+    pf->bBroken = false;
     if (!fp) {
         ReportFound(szName, win::PathFound::Missing, pf->sPath);
         return FALSE;
@@ -139,11 +241,7 @@ BOOL StOpen(StFile* pf, const char* szName) {
         return FALSE;
     }
     ReportFound(szName, found, pf->sPath);
-    int nLine, nColumn, nCount;
-    if (bCheckMode && StFindBareLf(pf, &nLine, &nColumn, &nCount))
-        StReportAt(szName, nLine, nColumn, FALSE,
-                   "line ends in LF, not CR LF (%d such line end%s in the file)", nCount,
-                   nCount == 1 ? "" : "s");
+    if (bCheckMode) CheckWholeFile(pf);
     return TRUE;
 }
 
@@ -203,6 +301,20 @@ void StStepBack(StFile* pf) {
 }
 
 void StSkipLineEnd(StFile* pf) {
+    const std::string& d = pf->sData;
+    const size_t n = pf->nPos;
+    if (bCheckMode && !pf->bBroken && n < d.size() && d[n] != CTRL_Z && d[n] != LF &&
+        !(d[n] == CR && n + 1 < d.size() && d[n + 1] == LF)) {
+        const char chTerm = n > 0 ? d[n - 1] : ',';
+        if (d[n] == CR)
+            ReportBreak(pf, n, "line ends in CR alone: lines must end in CR LF");
+        else if (d[n] == ' ' || d[n] == '\t')
+            ReportBreak(pf, n, std::string("stray blank after the line's last '") + chTerm +
+                                   "': the line must end right after it");
+        else
+            ReportBreak(pf, n, std::string("expected the line to end after its last '") + chTerm +
+                                   "' (a field too many, or a line break missing?)");
+    }
     char dummy[2];
     StRead(pf, dummy, 2);
 }
@@ -223,6 +335,8 @@ BOOL StReadChar(StFile* pf, char* szCh) {
     return TRUE;
 }
 
+void StTextRunsOn(StFile* pf, char chTerm) { ReportFieldRunsOn(pf, "", 0, chTerm, false); }
+
 void StReportEnded(const StFile* pf, const char* szWhat) {
     bool bCtrlZ = pf->nPos < pf->sData.size() && pf->sData[pf->nPos] == CTRL_Z;
     StError(pf, bCtrlZ ? "data ends at a Ctrl-Z byte before %s" : "file ends before %s", szWhat);
@@ -231,6 +345,15 @@ void StReportEnded(const StFile* pf, const char* szWhat) {
 BOOL StReadField(StFile* pf, char* pBuf, int cbBuf, const char* szTerms, char* pchTerm) {
     size_t nStart = pf->nPos;
     int n = 0;
+    if (pf->bBroken) {
+        pBuf[0] = '\0';
+        return FALSE;
+    }
+    if (bCheckMode && !aFieldPlaces.empty()) {
+        StPlace place;
+        StGetPlace(pf, nStart, &place.nLine, &place.nColumn);
+        aFieldPlaces.back().push_back(place);
+    }
     for (;;) {
         char c;
         if (StRead(pf, &c, 1) == 0) {
@@ -242,6 +365,11 @@ BOOL StReadField(StFile* pf, char* pBuf, int cbBuf, const char* szTerms, char* p
             pBuf[n] = '\0';
             if (pchTerm) *pchTerm = c;
             return TRUE;
+        }
+        if (bCheckMode && c == LF) {
+            ReportFieldRunsOn(pf, pBuf, n, szTerms[0], false);
+            pBuf[n] = '\0';
+            return FALSE;
         }
         if (n >= cbBuf - 1) {
             pBuf[n] = '\0';
@@ -259,6 +387,7 @@ BOOL StReadFirstField(StFile* pf, char* pBuf, int cbBuf, char chTerm, BOOL* pbEn
     int nAll = 0;   // every byte of the field, for the length limit
     bool bDot = false;
     pBuf[0] = '\0';
+    if (pf->bBroken) return FALSE;
     for (;;) {
         char c;
         if (StRead(pf, &c, 1) == 0) {
@@ -272,8 +401,14 @@ BOOL StReadFirstField(StFile* pf, char* pBuf, int cbBuf, char chTerm, BOOL* pbEn
                 StPlace place;
                 StGetPlace(pf, nStart, &place.nLine, &place.nColumn);
                 aRecordPlaces.push_back(place);
+                aFieldPlaces.push_back({place});
             }
             return TRUE;
+        }
+        if (bCheckMode && c == LF) {
+            ReportFieldRunsOn(pf, pBuf, nKept, chTerm, true);
+            pBuf[nKept] = '\0';
+            return FALSE;
         }
         if (nAll >= cbBuf - 1) {
             pBuf[nKept] = '\0';
@@ -288,6 +423,7 @@ BOOL StReadFirstField(StFile* pf, char* pBuf, int cbBuf, char chTerm, BOOL* pbEn
                 *pbEnd = TRUE;
                 return TRUE;
             }
+            if (bCheckMode && ReportNearEndLine(pf, nStart, pBuf)) return FALSE;
             bDot = true;
             continue;
         }
@@ -317,6 +453,28 @@ int StToInt(const char* sz) {
     }
     if (bNeg) return v > INT_MAX ? INT_MIN : -(int)v;
     return v > INT_MAX ? INT_MAX : (int)v;
+}
+
+int StFieldToInt(const StFile* pf, const char* sz) {
+    const int n = StToInt(sz);
+    if (!bCheckMode || aFieldPlaces.empty() || aFieldPlaces.back().empty()) return n;
+    const char* p = sz;
+    while (IsBlank(*p)) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    const char* pDigits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    const char* pRest = p;
+    while (IsBlank(*p)) ++p;
+    if (pDigits != pRest && *p == '\0') return n;
+    const StPlace place = aFieldPlaces.back().back();
+    const std::string sField = Cp949ToUtf8(sz);
+    if (pDigits == pRest)
+        StReportAt(pf->sName.c_str(), place.nLine, place.nColumn, TRUE,
+                   "\"%s\" is not a number: the game reads it as 0", sField.c_str());
+    else
+        StReportAt(pf->sName.c_str(), place.nLine, place.nColumn, TRUE,
+                   "\"%s\" is read as the number %d; what follows its digits is ignored", sField.c_str(), n);
+    return n;
 }
 
 void StGetPlace(const StFile* pf, size_t nPos, int* pnLine, int* pnColumn) {
@@ -355,7 +513,17 @@ void StSetSink(StSink pfn) { pfnSink = pfn; }
 void StSetCheckMode(BOOL bOn) { bCheckMode = bOn ? TRUE : FALSE; }
 BOOL StIsCheckMode() { return bCheckMode; }
 const std::vector<StPlace>& StRecordPlaces() { return aRecordPlaces; }
-void StClearRecordPlaces() { aRecordPlaces.clear(); }
+const std::vector<std::vector<StPlace>>& StFieldPlaces() { return aFieldPlaces; }
+void StClearRecordPlaces() {
+    aRecordPlaces.clear();
+    aFieldPlaces.clear();
+}
+
+void StSetReferrer(const char* szFile, int nLine, int nColumn) {
+    sReferrer = szFile ? szFile : "";
+    nReferrerLine = nLine;
+    nReferrerColumn = nColumn;
+}
 
 void StError(const StFile* pf, const char* szFmt, ...) {
     va_list ap;
@@ -393,4 +561,88 @@ void StOutOfMemory(const StFile* pf) {
     int nLine, nColumn;
     StGetPlace(pf, pf->nPos, &nLine, &nColumn);
     Emit(pf->sName, nLine, nColumn, FALSE, TRUE, "Out of Memory");
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at p (shortest forms, no
+// surrogates), 0 when there is none.
+size_t Utf8SequenceAt(const unsigned char* p, size_t nLeft) {
+    const unsigned char c = p[0];
+    size_t n;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) n = 2;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    else return 0;
+    if (nLeft < n || p[1] < lo || p[1] > hi) return 0;
+    for (size_t i = 2; i < n; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+    return n;
+}
+
+// Whether [p, p + n) is all well-formed UTF-8; *pbWide: some of it is not ASCII.
+bool IsUtf8(const unsigned char* p, size_t n, bool* pbWide) {
+    *pbWide = false;
+    for (size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t k = Utf8SequenceAt(p + i, n - i);
+        if (k == 0) return false;
+        *pbWide = true;
+        i += k;
+    }
+    return true;
+}
+
+// The first byte in [p, p + n) that starts no CP949 character, or n.
+size_t FirstNonCp949(const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const unsigned char t = i + 1 < n ? p[i + 1] : 0;
+        const bool bTrail = (t >= 0x41 && t <= 0x5A) || (t >= 0x61 && t <= 0x7A) || (t >= 0x81 && t <= 0xFE);
+        if (p[i] < 0x81 || p[i] > 0xFE || !bTrail) return i;
+        // A pair of the right shape may still be unassigned.
+        if (Cp949ToUtf32(std::string_view(reinterpret_cast<const char*>(p + i), 2)) == U"\uFFFD") return i;
+        i += 2;
+    }
+    return n;
+}
+
+}  // namespace
+
+BOOL StCheckText(const StFile* pf, size_t nBegin, size_t nEnd) {
+    const std::string& d = pf->sData;
+    nEnd = std::min(nEnd, d.size());
+    if (nBegin >= nEnd) return TRUE;
+    const auto* p = reinterpret_cast<const unsigned char*>(d.data()) + nBegin;
+    const size_t n = nEnd - nBegin;
+    bool bWide;
+    size_t nBad = FirstNonCp949(p, n);
+    if (nBad < n && IsUtf8(p, n, &bWide) && bWide) {
+        size_t nFirst = 0;
+        while (p[nFirst] < 0x80) ++nFirst;
+        EmitInFileAsIs(pf, nBegin + nFirst,
+                   "the text is UTF-8, not CP949: the game would show it garbled; convert the file with "
+                   "iconv -f UTF-8 -t CP949");
+        return FALSE;
+    }
+    if (nBad < n) {
+        char szBytes[16];
+        if (nBad + 1 < n && p[nBad] >= 0x81 && p[nBad] <= 0xFE)
+            std::snprintf(szBytes, sizeof szBytes, "0x%02X 0x%02X", p[nBad], p[nBad + 1]);
+        else
+            std::snprintf(szBytes, sizeof szBytes, "0x%02X", p[nBad]);
+        EmitInFileAsIs(pf, nBegin + nBad,
+                   std::string(std::strchr(szBytes, ' ') ? "bytes " : "byte ") + szBytes +
+                       (std::strchr(szBytes, ' ') ? " are" : " is") +
+                       " not a CP949 character (is the file in another encoding?)");
+        return FALSE;
+    }
+    return TRUE;
 }

@@ -21,6 +21,9 @@ struct StFile {
     // Last place computed, so that places found going forward cost little.
     mutable size_t nPlacePos = 0, nPlaceLineStart = 0;
     mutable int nPlaceLine = 1;
+    // Check mode: a break of the grammar has been reported; the field
+    // readers then stop at once instead of reporting its consequences.
+    bool bBroken = false;
 };
 
 // Opens szName through the story-path resolver and reads it whole. A missing
@@ -60,6 +63,9 @@ BOOL StReadField(StFile* pf, char* pBuf, int cbBuf, const char* szTerms, char* p
 // counts: when that part is exactly "end", *pbEnd is TRUE and the end line has
 // been read; otherwise the rest up to chTerm is read and dropped.
 BOOL StReadFirstField(StFile* pf, char* pBuf, int cbBuf, char chTerm, BOOL* pbEnd);
+// Check mode: a text read character by character met a line end before
+// chTerm; reported at the line end, and the file's reading stops.
+void StTextRunsOn(StFile* pf, char chTerm);
 // Reports that the data ended before szWhat (e.g. "its end line \"end.\""),
 // at the place where it ended, naming a Ctrl-Z that cut it short.
 void StReportEnded(const StFile* pf, const char* szWhat);
@@ -71,6 +77,9 @@ void StEndReached(StFile* pf, const char* szWhat);
 // Decimal conversion: leading white space, an optional sign, digits up to the
 // first non-digit; 0 without digits; saturates instead of overflowing.
 int StToInt(const char* sz);
+// StToInt of the field just read; in check mode a field that is no number
+// (read as 0) or has bytes after its digits (ignored) is a warning there.
+int StFieldToInt(const StFile* pf, const char* sz);
 
 // Where the reader stands, and where a raw offset lies, for messages.
 void StGetPlace(const StFile* pf, size_t nPos, int* pnLine, int* pnColumn);
@@ -90,7 +99,10 @@ struct StDiag {
 };
 using StSink = void (*)(const StDiag* pDiag);
 void StSetSink(StSink pfnSink);  // NULL restores the default
-// Check mode: bare LF line ends become an error when a file is opened.
+// Check mode: when a file is opened, bare LF line ends and a byte-order mark
+// are errors; a field that runs past the end of its line, bytes between a
+// record's last terminator and its line end, and an end line in the wrong
+// case are reported where they stand, and that file's reading stops there.
 void StSetCheckMode(BOOL bOn);
 BOOL StIsCheckMode();
 // Check mode: where each record read began (the place of its first field,
@@ -100,7 +112,16 @@ struct StPlace {
     int nLine, nColumn;
 };
 const std::vector<StPlace>& StRecordPlaces();
+// The place of every field of those records, record by record.
+const std::vector<std::vector<StPlace>>& StFieldPlaces();
 void StClearRecordPlaces();
+// Check mode: the place that named the file now being checked (szFile NULL:
+// none). A missing file, or one found only by a fallback, is reported there.
+void StSetReferrer(const char* szFile, int nLine, int nColumn);
+// Check mode: text bytes in [nBegin, nEnd) of the raw file that are not
+// CP949 text: UTF-8 (with the command that converts it) or a byte sequence
+// that is no CP949 character, reported at its place. TRUE when clean.
+BOOL StCheckText(const StFile* pf, size_t nBegin, size_t nEnd);
 
 // Report at the reader's position, at a raw offset, or at a given place
 // (szFile as written, CP949; nLine 0 for no place). Format arguments are

@@ -35,15 +35,15 @@ static const char* const szGlobalFile = ".\\SprInfo\\global.st";
 // reported a problem.
 static BOOL ReadPictureFields(StFile* pf, SprInfo* p, const char* szFirst) {
     char szBuf[ST_TOKEN];
-    p->nXPos = StToInt(szFirst);
+    p->nXPos = StFieldToInt(pf, szFirst);
     if (!StReadField(pf, szBuf, ST_TOKEN, ",", nullptr)) return FALSE;
-    p->nYPos = StToInt(szBuf);
+    p->nYPos = StFieldToInt(pf, szBuf);
     StGetPlace(pf, pf->nPos, &p->nLine, &p->nColumn);
     if (!StReadField(pf, p->szFileName, MAX_PATH, ",", nullptr)) return FALSE;
     if (!StReadField(pf, szBuf, ST_TOKEN, ",", nullptr)) return FALSE;
-    p->nMode = StToInt(szBuf);
+    p->nMode = StFieldToInt(pf, szBuf);
     if (!StReadField(pf, szBuf, ST_TOKEN, ",", nullptr)) return FALSE;
-    p->nParam = StToInt(szBuf);
+    p->nParam = StFieldToInt(pf, szBuf);
     return TRUE;
 }
 
@@ -296,6 +296,7 @@ HRESULT FlipScreen() {
 // check's own.
 static void CheckSpriteInfo(const char* szFileName, BOOL bGlobal) {
     if (pSpriteInfoHead || !ReadSpriteInfoFile(szFileName)) return;
+    CheckNoteCount(bGlobal ? "sprinfo-global" : "sprinfo", szFileName, nInfoCount);
     if (bGlobal && nInfoCount != GSPR_COUNT) ReportGlobalCount(szFileName);
     if (!bGlobal && nInfoCount == 0)
         StReportAt(szFileName, nEndLine, nEndColumn, FALSE,

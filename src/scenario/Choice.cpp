@@ -63,12 +63,12 @@ BOOL ReadChoices(StFile* pf) {
             StEndReached(pf, "the end line");
             return TRUE;
         }
-        p->nSin = StToInt(szBuf);
+        p->nSin = StFieldToInt(pf, szBuf);
         if (!StReadField(pf, szBuf, ST_TOKEN, ";", nullptr)) {
             FreeRecord(p);
             return FALSE;
         }
-        p->nItem = StToInt(szBuf);
+        p->nItem = StFieldToInt(pf, szBuf);
         StSkipLineEnd(pf);
         p->pItemHead = nullptr;
         pTail = StListAppend(pChoiceHead, pTail, p);
@@ -89,7 +89,7 @@ BOOL ReadChoiceItems(StFile* pf, int nItem, ChoiceItem** ppHead) {
         pTail = StListAppend(*ppHead, pTail, p);
         if (!ReadChoiceChars(pf, &p->pCharHead)) return FALSE;
         if (!StReadField(pf, szId, kTargetToken, ";", nullptr)) return FALSE;
-        p->nNextSin = StToInt(szId);
+        p->nNextSin = StFieldToInt(pf, szId);
         StSkipLineEnd(pf);
     }
     return TRUE;
@@ -97,6 +97,7 @@ BOOL ReadChoiceItems(StFile* pf, int nItem, ChoiceItem** ppHead) {
 
 BOOL ReadChoiceChars(StFile* pf, ChoiceChar** ppHead) {
     ChoiceChar* pTail = StListTail(*ppHead);
+    if (pf->bBroken) return FALSE;
     for (;;) {
         ChoiceChar* p = static_cast<ChoiceChar*>(AllocRecord(sizeof(ChoiceChar)));
         if (!p) {
@@ -111,6 +112,11 @@ BOOL ReadChoiceChars(StFile* pf, ChoiceChar** ppHead) {
         if (std::strcmp(p->szCh, ";") == 0) {
             FreeRecord(p);
             return TRUE;
+        }
+        if (p->szCh[0] == '\n' && StIsCheckMode()) {
+            FreeRecord(p);
+            StTextRunsOn(pf, ';');
+            return FALSE;
         }
         pTail = StListAppend(*ppHead, pTail, p);
     }

@@ -35,7 +35,7 @@ BOOL ReadMadangs(StFile* pf) {
             StEndReached(pf, "the end line");
             return TRUE;
         }
-        p->nMadang = StToInt(szBuf);
+        p->nMadang = StFieldToInt(pf, szBuf);
         if (!StReadField(pf, p->szFileName, MAX_PATH, ",", nullptr)) {
             FreeRecord(p);
             return FALSE;
@@ -105,12 +105,12 @@ BOOL ReadOneSins(StFile* pf) {
             StEndReached(pf, "the end line");
             return TRUE;
         }
-        p->nSin = StToInt(szBuf);
+        p->nSin = StFieldToInt(pf, szBuf);
         BOOL bOk = StReadField(pf, szBuf, ST_TOKEN, ",", nullptr);
-        if (bOk) p->bJump = StToInt(szBuf);
+        if (bOk) p->bJump = StFieldToInt(pf, szBuf);
         bOk = bOk && StReadField(pf, szBuf, ST_TOKEN, ",", nullptr);
         if (bOk) {
-            p->nNextSin = StToInt(szBuf);
+            p->nNextSin = StFieldToInt(pf, szBuf);
             StSkipLineEnd(pf);
         }
         char* aszNames[] = {p->szDoc, p->szSprInfo, p->szWaveInfo, p->szMusic};

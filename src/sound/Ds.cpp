@@ -19,11 +19,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <thread>
 
+#include "common/Checkreg.h"
 #include "common/Global.h"
+#include "common/Stfile.h"
 #include "platform/check.h"
+#include "platform/cp949.h"
 #include "platform/mmtimer.h"
+#include "platform/path.h"
 #include "platform/trace.h"
 #include "sound/Sndfinfo.h"
 #include "sound/WaveFile.h"
@@ -160,13 +167,38 @@ static void AppendWave(Wave* w) {
     w->pPrev = p;
 }
 
-// Builds one wave from its file; the message of the failure, or null.
-static const char* OpenWave(Wave* w, const char* szFileName) {
-    if (OpenWaveFile(szFileName, &w->hmmio, &w->pwfx, &w->ckRiff) != 0) return "웨이브 파일 열기 실패";
+// Why OpenWaveFile refused a file, for the check's report.
+static std::string OpenFailure(LONG lResult) {
+    switch (lResult) {
+        case WAVERR_CANNOTOPEN: return "cannot be opened";
+        case WAVERR_NOTWAVE: return "is not a RIFF WAVE file (or its \"fmt \" chunk is too short)";
+        case WAVERR_NOFORMAT: return "has a \"fmt \" chunk that is cut short";
+        case WAVERR_CHUNKNOTFOUND: return "has no RIFF header or no \"fmt \" chunk";
+        case WAVERR_NOMEMORY: return "has a format block too large for memory";
+        default: return "cannot be read";
+    }
+}
+
+// Builds one wave from its file; the message of the failure (the box's
+// text), or null. *psWhy (optional) gets the reason in words.
+static const char* OpenWave(Wave* w, const char* szFileName, std::string* psWhy = nullptr) {
+    std::string sDummy;
+    std::string& sWhy = psWhy ? *psWhy : sDummy;
+    if (LONG lResult = OpenWaveFile(szFileName, &w->hmmio, &w->pwfx, &w->ckRiff); lResult != 0) {
+        sWhy = OpenFailure(lResult);
+        return "웨이브 파일 열기 실패";
+    }
     w->bFileOpen = TRUE;
-    if (w->pwfx->wFormatTag != WAVE_FORMAT_PCM) return "PCM 방식의 웨이브 파일이 아님";
-    if (SeekWaveData(&w->hmmio, &w->ckData, &w->ckRiff) != 0) return "청크 찾기 실패";
-    w->cbBuffer = w->pwfx->nAvgBytesPerSec * 120u / 100u;
+    const WAVEFORMATEX& f = *w->pwfx;
+    if (f.wFormatTag != WAVE_FORMAT_PCM) {
+        sWhy = "is not PCM (format tag " + std::to_string(f.wFormatTag) + "; only 1, PCM, plays): convert it to PCM";
+        return "PCM 방식의 웨이브 파일이 아님";
+    }
+    if (SeekWaveData(&w->hmmio, &w->ckData, &w->ckRiff) != 0) {
+        sWhy = "has no \"data\" chunk";
+        return "청크 찾기 실패";
+    }
+    w->cbBuffer = f.nAvgBytesPerSec * 120u / 100u;
     DSBUFFERDESC dsbd{};
     dsbd.dwSize = 20;
     dsbd.dwFlags = DSBCAPS_STATIC | DSBCAPS_CTRLDEFAULT;
@@ -175,6 +207,11 @@ static const char* OpenWave(Wave* w, const char* szFileName) {
     dsbd.lpwfxFormat = w->pwfx;
     if (!lpDS || lpDS->CreateSoundBuffer(&dsbd, &w->lpDSB, nullptr) != DS_OK) {
         w->lpDSB = nullptr;
+        sWhy = "has a format the sound layer does not play (" + std::to_string(f.nChannels) + " channels, " +
+               std::to_string(f.wBitsPerSample) + " bits, " + std::to_string(f.nSamplesPerSec) + " Hz, " +
+               std::to_string(f.nAvgBytesPerSec) + " bytes a second, blocks of " + std::to_string(f.nBlockAlign) +
+               "): it plays PCM of 1 or 2 channels, 8 or 16 bits, " + std::to_string(DSBFREQUENCY_MIN) + " to " +
+               std::to_string(DSBFREQUENCY_MAX) + " Hz, with block and byte rates that agree";
         return "다이렉트사운드버퍼 생성 실패";
     }
     // The first fill: the whole buffer; a wave shorter than it is padded,
@@ -184,7 +221,7 @@ static const char* OpenWave(Wave* w, const char* szFileName) {
     void *p1 = nullptr, *p2 = nullptr;
     DWORD cb1 = 0, cb2 = 0;
     if (w->lpDSB->Lock(0, w->cbBuffer, &p1, &cb1, &p2, &cb2, 0) != DS_OK) {
-        ErrorBox("사운드버퍼에 락을 거는데 실패함");
+        ErrorBoxForFile("사운드버퍼에 락을 거는데 실패함", szFileName, nullptr);
     } else {
         if (cb1 != 0) {
             UINT cbRead = 0;
@@ -225,8 +262,11 @@ BOOL LoadWaves(const char* szWaveInfo) {
             w->bDone = TRUE;
         } else if (const char* szFailure = OpenWave(w, pInfo->szFileName)) {
             DiscardWave(w);
+            const std::string sName = pInfo->szFileName;
+            const std::string sPlace = Cp949ToUtf8(szWaveInfo) + ":" + std::to_string(pInfo->nLine) + ":" +
+                                       std::to_string(pInfo->nColumn);
             FreeWaveInfo();
-            ErrorBox(szFailure);
+            ErrorBoxForFile(szFailure, sName.c_str(), sPlace.c_str());
             return TRUE;
         }
         w->nParam = pInfo->nParam;
@@ -411,3 +451,49 @@ void FreeWaves() {
         DiscardWave(w);
     }
 }
+
+// ---------------------------------------------------------------- --check
+
+// A wave file opened, its buffer made and all of its data read, as the scene
+// waves do; a failure is reported where the file was named, with its reason.
+static void CheckWaveFile(const char* szName) {
+    if (!StFileExists(szName)) return;
+    const bool bOwnSound = lpDS == nullptr;
+    if (bOwnSound && DirectSoundCreate(nullptr, &lpDS, nullptr) != DS_OK) return;
+    Wave* w = static_cast<Wave*>(AllocRecord(sizeof(Wave)));
+    std::string sWhy;
+    if (!w) {
+        CheckReportFile(szName, FALSE, "cannot be checked: out of memory");
+    } else if (const char* szFailure = OpenWave(w, szName, &sWhy)) {
+        CheckReportFile(szName, FALSE, "%s; in play the wave list stops with \"%s\"", sWhy.c_str(), szFailure);
+    } else {
+        // Read again from the first sample byte, all of it, as the refills would.
+        MMCKINFO ckData{};
+        std::vector<BYTE> abChunk(65536);
+        UINT cbRead = 0;
+        LONG lResult = SeekWaveData(&w->hmmio, &ckData, &w->ckRiff);
+        const DWORD cbData = ckData.cksize;
+        while (lResult == 0 && ckData.cksize > 0)
+            lResult = ReadWaveData(w->hmmio, UINT(abChunk.size()), abChunk.data(), &ckData, &cbRead);
+        if (lResult == WAVERR_TRUNCATED) {
+            std::string sPath;
+            std::error_code ec;
+            win::ResolveStoryPath(szName, sPath);
+            const uintmax_t cbFile = std::filesystem::file_size(sPath, ec);
+            const uintmax_t cbThere = !ec && cbFile > ckData.dwDataOffset ? cbFile - ckData.dwDataOffset : 0;
+            CheckReportFile(szName, FALSE,
+                            "is cut short: its \"data\" chunk says %lu bytes, but the file holds only %lu of "
+                            "them (in play the wave is silent or stops early)",
+                            (unsigned long)cbData, (unsigned long)cbThere);
+        } else if (lResult != 0) {
+            CheckReportFile(szName, FALSE, "cannot be read to the end of its data");
+        }
+    }
+    if (w) DiscardWave(w);
+    if (bOwnSound) {
+        lpDS->Release();
+        lpDS = nullptr;
+    }
+}
+
+[[maybe_unused]] static const bool bWaveCheckerRegistered = (CheckRegisterFileKind("wave", CheckWaveFile), true);

@@ -44,7 +44,8 @@ BOOL ReadWaveInfo(StFile* pf) {
         if (IsNull(szBuf)) {
             std::strcpy(p->szFileName, "NULL");  // a step without sound
         } else {
-            p->nParam = StToInt(szBuf);
+            p->nParam = StFieldToInt(pf, szBuf);
+            StGetPlace(pf, pf->nPos, &p->nLine, &p->nColumn);
             if (!StReadField(pf, p->szFileName, MAX_PATH, ",", nullptr)) {
                 FreeRecord(p);
                 return FALSE;

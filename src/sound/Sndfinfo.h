@@ -8,6 +8,7 @@ struct StFile;
 struct WaveInfo {
     char szFileName[MAX_PATH];  // the wave file, or "NULL" for a step without sound
     int nParam;                 // the line's number (0 for a "NULL" line)
+    int nLine, nColumn;         // where the file name stands, for messages
     WaveInfo* pNext;
 };
 

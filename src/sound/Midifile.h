@@ -1,0 +1,18 @@
+// The structure of a Standard MIDI File, checked before a story is played:
+// the header chunk, every track chunk and every event in it.
+#pragma once
+#include <cstddef>
+#include <string>
+
+// What a check of the structure finds.
+enum class MidiFault {
+    None,
+    Loose,   // a track without its end-of-track event, or bytes after it: players cope
+    Broken,  // the file cannot be played as it stands
+};
+// Checks the bytes as a Standard MIDI File; unless None, *psWhy says what is
+// wrong and *pnOffset where (a byte offset) for the first fault found.
+MidiFault ValidateMidiFile(const unsigned char* p, size_t cb, std::string* psWhy, size_t* pnOffset);
+// --check of a music file named by a story: missing is a warning (the story
+// plays on without it), unreadable or not a valid file an error.
+void CheckMidiFile(const char* szName);
