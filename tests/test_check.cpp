@@ -124,6 +124,34 @@ TEST_F(Check, BrokenStories) {
          ".\\Choice\\m1.st:3:1: error: option 2 of the choice of entry 2 leads to entry 7, which "
          "\"s1.st\" does not have\n"
          "1 error, 1 warning\n"},
+        // The end codes work only as the next id of an entry looked up.
+        {"options that lead to an end code",
+         [] { Write("Choice/m1.st", "2;2;\r\nyes;-2;\r\nno;-3;\r\nend.\r\n"); }, 0,
+         "s1.st:11:1: warning: entry 3 is never reached\n"
+         "s1.st:16:1: warning: entry 4 is never reached\n"
+         "s1.st:21:1: warning: entry 5 is never reached\n"
+         ".\\Choice\\m1.st:2:1: warning: option 1 of the choice of entry 2 leads to -2, which does not end "
+         "the scene file: the game looks up the first entry whose id is at least -2, entry 1, and the scene "
+         "file starts again; to end the scene file, lead the option to an entry whose next id is -2 (entry 5 "
+         "is one)\n"
+         ".\\Choice\\m1.st:3:1: warning: option 2 of the choice of entry 2 leads to -3, which does not end "
+         "the game: the game looks up the first entry whose id is at least -3, entry 1, and the scene file "
+         "starts again; to end the game, lead the option to an entry whose next id is -3 (such as \"6,0,-3,\" "
+         "with four NULL lines)\n"
+         "0 errors, 5 warnings\n"},
+        {"an entry with a choice whose next id is an end code",
+         [] {
+             Write("s1.st", Entry(1, 0, 2) + Entry(2, 1, -2) + Entry(3, 0, 5) + Entry(4, 0, 5) + Entry(5, 0, -2) +
+                                "end.\r\n");
+         },
+         0,
+         "s1.st:11:1: warning: entry 3 is never reached\n"
+         "s1.st:16:1: warning: entry 4 is never reached\n"
+         "s1.st:21:1: warning: entry 5 is never reached\n"
+         ".\\Choice\\m1.st:1:1: warning: the choice block of entry 2 is never offered: the next id -2 of "
+         "entry 2 ends the scene file when the entry is reached, before it is shown; write 0 there (the choice "
+         "gives the next id)\n"
+         "0 errors, 4 warnings\n"},
         {"an entry with a choice and no block", [] { Write("Choice/m1.st", "end.\r\n"); }, 1,
          "s1.st:6:1: error: entry 2 ends in a choice, but \".\\Choice\\m1.st\" has no block for "
          "it\n"

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cctype>
 #include <cstdlib>
@@ -319,6 +320,29 @@ void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
             if (c->nSin == nSin) return c;
         return nullptr;
     };
+    // An end code works only as the next id of the entry looked up: as an
+    // option's target it is looked up like an id, and the game goes on with
+    // the first entry whose id is not less.
+    auto WarnEndAsTarget = [&](StPlace at, int nOption, const std::string& sEntry, int nTarget) {
+        const size_t j = (size_t)Lookup(nTarget);
+        const bool bRestarts = j == 0 && !IsEndOfStory(aEntries[0]->nNextSin);
+        const char* szEnds = nTarget == SIN_END_MADANG ? "the scene file" : "the game";
+        int nFree = 1;
+        for (OneSin* p : aEntries) nFree = std::max(nFree, p->nSin + 1);
+        std::string sMarker =
+            "such as \"" + std::to_string(nFree) + ",0," + std::to_string(nTarget) + ",\" with four NULL lines";
+        for (size_t i = 1; i < n; ++i)
+            if (aEntries[i]->nNextSin == nTarget) {
+                sMarker = "entry " + std::to_string(aEntries[i]->nSin) + " is one";
+                break;
+            }
+        StReportAt(szChoice, at.nLine, at.nColumn, TRUE,
+                   "option %d of the choice of entry %s leads to %d, which does not end %s: the game looks "
+                   "up the first entry whose id is at least %d, entry %d%s; to end %s, lead the option to an "
+                   "entry whose next id is %d (%s)",
+                   nOption, sEntry.c_str(), nTarget, szEnds, nTarget, aEntries[j]->nSin,
+                   bRestarts ? ", and the scene file starts again" : "", szEnds, nTarget, sMarker.c_str());
+    };
     auto Report = [&](size_t i, BOOL bWarning, const std::string& s) {
         StPlace place = PlaceAt(aEntryPlaces, i);
         StReportAt(szScene, place.nLine, place.nColumn, bWarning, "%s", s.c_str());
@@ -382,15 +406,25 @@ void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
         StPlace place = PlaceAt(aBlockPlaces, k);
         bool bOffered = BlockFor(c->nSin) == c;
         bool bUsed = false;
+        int nEndCode = 0;  // the end code that makes the entry of this choice an end mark
         for (size_t i = 1; i < n; ++i)
-            if (aEntries[i]->nSin == c->nSin && aEntries[i]->bJump &&
-                !IsEndOfStory(aEntries[i]->nNextSin))
-                bUsed = true;
+            if (aEntries[i]->nSin == c->nSin && aEntries[i]->bJump) {
+                if (!IsEndOfStory(aEntries[i]->nNextSin))
+                    bUsed = true;
+                else if (!nEndCode)
+                    nEndCode = aEntries[i]->nNextSin;
+            }
         const std::string sEntry = std::to_string(c->nSin);
+        std::string sWhy;
+        if (!bOffered)
+            sWhy = " (an earlier block has the same entry)";
+        else if (nEndCode)
+            sWhy = ": the next id " + std::to_string(nEndCode) + " of entry " + sEntry + " ends " +
+                   (nEndCode == SIN_END_MADANG ? "the scene file" : "the game") +
+                   " when the entry is reached, before it is shown; write 0 there (the choice gives the next id)";
         if (!bOffered || !bUsed)
-            StReportAt(szChoice, place.nLine, place.nColumn, TRUE,
-                       "the choice block of entry %s is never offered%s", sEntry.c_str(),
-                       bOffered ? "" : " (an earlier block has the same entry)");
+            StReportAt(szChoice, place.nLine, place.nColumn, TRUE, "the choice block of entry %s is never offered%s",
+                       sEntry.c_str(), sWhy.c_str());
         else if (c->nItem <= 0)
             StReportAt(szChoice, place.nLine, place.nColumn, FALSE,
                        "the choice of entry %s has no options", sEntry.c_str());
@@ -400,11 +434,14 @@ void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
             StPlace optionPlace = place;
             if (k < aBlockFields.size() && aBlockFields[k].size() > size_t(1 + nOption))
                 optionPlace = {aBlockFields[k][size_t(1 + nOption)].nLine, 1};
-            if (!IsEndOfStory(it->nNextSin) && !HasId(it->nNextSin))
+            const int nTarget = it->nNextSin;
+            if (IsEndOfStory(nTarget) ? Lookup(nTarget) < 0 : !HasId(nTarget))
                 StReportAt(szChoice, optionPlace.nLine, optionPlace.nColumn, FALSE,
                            "option %d of the choice of entry %s leads to entry %d, which \"%s\" "
                            "does not have",
-                           nOption, sEntry.c_str(), it->nNextSin, sScene.c_str());
+                           nOption, sEntry.c_str(), nTarget, sScene.c_str());
+            else if (IsEndOfStory(nTarget) && aEntries[(size_t)Lookup(nTarget)]->nNextSin != nTarget)
+                WarnEndAsTarget(optionPlace, nOption, sEntry, nTarget);
         }
     }
 
