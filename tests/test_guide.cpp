@@ -1,8 +1,9 @@
 // The story-format guide cannot drift from the readers: its fenced examples,
 // tagged with a file name, are turned into CP949 with CR LF as an author
 // would, and must be the files that --new writes (which check clean and
-// play); its examples of mistakes must be errors of --check in their file;
-// its headless script must play the template to its end.
+// play); each example of a mistake, put into the template, must be reported
+// in its file, and --check must print exactly the output the guide shows
+// after it; its headless script must play the template to its end.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,13 +22,14 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Block {
-    std::string sKind;  // "st", "st-wrong", "st-wrong-lf" or "script"
-    std::string sName;  // the file it stands for, '/' separated
+    std::string sKind;  // "st", "st-wrong", "st-wrong-lf", "check" or "script"
+    std::string sName;  // the file it stands for, '/' separated ("" for "check")
     std::string sText;  // UTF-8, each line ended by LF
     int nLine;          // where it starts in the guide
 };
 
-// Every fenced block whose info string is a kind and a name.
+// Every fenced block whose info string is a kind and a name, or "check" (the
+// output of --check for the mistake before it).
 std::vector<Block> GuideBlocks() {
     std::ifstream in(std::string(MORIVEL_SOURCE_DIR) + "/docs/story-format.md");
     std::vector<Block> blocks;
@@ -44,7 +46,7 @@ std::vector<Block> GuideBlocks() {
             bInFence = true;
             std::istringstream info(line.substr(3));
             Block b{"", "", "", n};
-            if (info >> b.sKind >> b.sName) {
+            if (info >> b.sKind && (b.sKind == "check" || info >> b.sName)) {
                 blocks.push_back(b);
                 pOpen = &blocks.back();
             }
@@ -106,9 +108,16 @@ TEST(Guide, ExamplesAreTheTemplatesFilesOfEveryKind) {
         EXPECT_EQ(kinds.count(szKind), 1u) << szKind;
 }
 
-TEST(Guide, MistakesAreErrorsInTheirFile) {
+TEST(Guide, MistakesGiveTheCheckOutputShown) {
+    const std::vector<Block> blocks = GuideBlocks();
     int nMistakes = 0;
-    for (const Block& b : GuideBlocks()) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const Block& b = blocks[i];
+        if (b.sKind == "check") {
+            EXPECT_TRUE(i > 0 && blocks[i - 1].sKind.rfind("st-wrong", 0) == 0)
+                << "guide line " << b.nLine << ": --check output that follows no mistake";
+            continue;
+        }
         if (b.sKind.rfind("st-wrong", 0) != 0) continue;
         ++nMistakes;
         SCOPED_TRACE("guide line " + std::to_string(b.nLine) + ": " + b.sName);
@@ -117,15 +126,20 @@ TEST(Guide, MistakesAreErrorsInTheirFile) {
         ASSERT_TRUE(fs::is_regular_file(path)) << "the template has no such file";
         std::ofstream(path, std::ios::binary) << AsStored(b);
         RunResult r = Morivel("--check --data " + story.Dir());
-        EXPECT_EQ(r.status, 1) << r.out;
-        // The checker names files as the story does: .\Sin\s2.st
+        ASSERT_TRUE(i + 1 < blocks.size() && blocks[i + 1].sKind == "check")
+            << "the mistake is not followed by what --check prints for it:\n" << r.out;
+        EXPECT_EQ(r.out, blocks[i + 1].sText);
+        // The status follows the summary, the last line: 1 when it counts errors.
+        const size_t nSummary = r.out.rfind('\n', r.out.size() > 1 ? r.out.size() - 2 : 0);
+        const std::string sSummary = nSummary == std::string::npos ? r.out : r.out.substr(nSummary + 1);
+        EXPECT_EQ(r.status, sSummary.rfind("0 errors, ", 0) == 0 ? 0 : 1) << sSummary;
+        // Reported in its own file, named as the story names it: .\Sin\s2.st
         std::string sStoryName = ".\\" + b.sName;
         for (char& c : sStoryName)
             if (c == '/') c = '\\';
         bool bFound = false;
         std::istringstream lines(r.out);
-        for (std::string l; std::getline(lines, l);)
-            bFound |= l.rfind(sStoryName + ":", 0) == 0 && l.find(": error: ") != std::string::npos;
+        for (std::string l; std::getline(lines, l);) bFound |= l.rfind(sStoryName + ":", 0) == 0;
         EXPECT_TRUE(bFound) << r.out;
     }
     EXPECT_GT(nMistakes, 0);
