@@ -289,6 +289,9 @@ BOOL CheckChoiceFile(const char* szChoice) {
 
 bool IsEndOfStory(int nSin) { return nSin == SIN_END_MADANG || nSin == SIN_END_GAME; }
 
+// What an end code ends.
+const char* EndedBy(int nEndCode) { return nEndCode == SIN_END_MADANG ? "the scene file" : "the game"; }
+
 std::string Utf8(const char* sz) { return Cp949ToUtf8(sz); }
 
 StPlace PlaceAt(const std::vector<StPlace>& aPlaces, size_t i) {
@@ -326,7 +329,7 @@ void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
     auto WarnEndAsTarget = [&](StPlace at, int nOption, const std::string& sEntry, int nTarget) {
         const size_t j = (size_t)Lookup(nTarget);
         const bool bRestarts = j == 0 && !IsEndOfStory(aEntries[0]->nNextSin);
-        const char* szEnds = nTarget == SIN_END_MADANG ? "the scene file" : "the game";
+        const char* szEnds = EndedBy(nTarget);
         int nFree = 1;
         for (OneSin* p : aEntries) nFree = std::max(nFree, p->nSin + 1);
         std::string sMarker =
@@ -419,8 +422,7 @@ void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
         if (!bOffered)
             sWhy = " (an earlier block has the same entry)";
         else if (nEndCode)
-            sWhy = ": the next id " + std::to_string(nEndCode) + " of entry " + sEntry + " ends " +
-                   (nEndCode == SIN_END_MADANG ? "the scene file" : "the game") +
+            sWhy = ": the next id " + std::to_string(nEndCode) + " of entry " + sEntry + " ends " + EndedBy(nEndCode) +
                    " when the entry is reached, before it is shown; write 0 there (the choice gives the next id)";
         if (!bOffered || !bUsed)
             StReportAt(szChoice, place.nLine, place.nColumn, TRUE, "the choice block of entry %s is never offered%s",
