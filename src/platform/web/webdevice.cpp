@@ -1,0 +1,148 @@
+// Browser device: see webdevice.h.
+#include "platform/web/webdevice.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+
+#include "platform/mmtimer.h"
+#include "platform/msgbox.h"
+
+namespace web {
+
+namespace {
+
+// The page's side of the device, on this module's object.
+EM_JS(void, PagePresent, (const uint8_t* pRgba, int cb), { Module.present(HEAPU8.subarray(pRgba, pRgba + cb)); });
+// Next key (its virtual-key code), -1 for closing the page's game, 0 for none.
+EM_JS(int, PageTakeEvent, (), { return Module.takeEvent(); });
+// Frames the page's audio wants now to keep its queue full; -1 while it is
+// not running.
+EM_JS(int, PageAudioWanted, (int nRate), { return Module.audioWanted(nRate); });
+EM_JS(void, PageAudioPush, (const int16_t* p, int nFrames), {
+    Module.audioPush(HEAP16.subarray(p >> 1, (p >> 1) + 2 * nFrames));
+});
+
+// The longest sleep: audio is topped up at least this often.
+constexpr uint32_t MAX_SLEEP_MS = 15;
+
+}  // namespace
+
+WebDevice::WebDevice()
+    : m_start(emscripten_get_now()),
+      m_frame(size_t(dev::SCREEN_WIDTH) * dev::SCREEN_HEIGHT, 0),
+      m_rgba(size_t(dev::SCREEN_WIDTH) * dev::SCREEN_HEIGHT * 4, 255) {}
+
+uint32_t WebDevice::Now() { return uint32_t(emscripten_get_now() - m_start); }
+
+void WebDevice::Present(const uint16_t* pPixels, int nPitch) {
+    for (int y = 0; y < dev::SCREEN_HEIGHT; ++y)
+        std::copy(pPixels + size_t(y) * nPitch, pPixels + size_t(y) * nPitch + dev::SCREEN_WIDTH,
+                  m_frame.begin() + size_t(y) * dev::SCREEN_WIDTH);
+    Show();
+}
+
+// Converts to RGBA as the screenshots expand RGB565 (the top bits repeated
+// into the low ones) and hands it to the canvas.
+void WebDevice::Show() {
+    const uint16_t* p = m_frame.data();
+    std::vector<uint16_t> boxed;
+    if (m_bBox) {
+        boxed = m_frame;
+        DrawMessageBox(boxed, m_boxCaption, m_boxText);
+        p = boxed.data();
+    }
+    uint8_t* out = m_rgba.data();
+    for (size_t i = 0, n = m_frame.size(); i < n; ++i, out += 4) {
+        const unsigned v = p[i], r = (v >> 11) & 0x1F, g = (v >> 5) & 0x3F, b = v & 0x1F;
+        out[0] = uint8_t(r << 3 | r >> 2);
+        out[1] = uint8_t(g << 2 | g >> 4);
+        out[2] = uint8_t(b << 3 | b >> 2);
+    }
+    PagePresent(m_rgba.data(), int(m_rgba.size()));
+}
+
+void WebDevice::BeginMessageBox(const std::string& caption, const std::string& text) {
+    m_bBox = true;
+    m_boxCaption = caption;
+    m_boxText = text;
+    emscripten_log(EM_LOG_CONSOLE, "messagebox: [%s] %s", caption.c_str(), text.c_str());
+    Show();
+}
+
+void WebDevice::EndMessageBox() {
+    m_bBox = false;
+    Show();
+}
+
+bool WebDevice::StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) {
+    if (nRate <= 0 || !pfnPull) return false;
+    m_pfnPull = pfnPull;
+    m_pPullUser = pUser;
+    m_nRate = nRate;
+    m_dropFrom = Now();
+    m_nDropped = 0;
+    m_mix.assign(2 * 4096, 0);
+    return true;
+}
+
+void WebDevice::StopAudio() {
+    m_pfnPull = nullptr;
+    m_pPullUser = nullptr;
+}
+
+// Pulls what the page's audio asks for; while it is not running, what the
+// clock says has played, dropped.
+void WebDevice::PullAudio(uint32_t dwNow) {
+    if (!m_pfnPull) return;
+    int nWanted = PageAudioWanted(m_nRate);
+    const bool bDrop = nWanted < 0;
+    if (bDrop) {
+        const uint64_t nDue = uint64_t(dwNow - m_dropFrom) * uint64_t(m_nRate) / 1000;
+        nWanted = int(std::min<uint64_t>(nDue - std::min(nDue, m_nDropped), uint64_t(m_nRate)));
+    }
+    while (nWanted > 0) {
+        const int n = std::min(nWanted, int(m_mix.size() / 2));
+        m_pfnPull(m_mix.data(), n, m_pPullUser);
+        if (bDrop)
+            m_nDropped += uint64_t(n);
+        else
+            PageAudioPush(m_mix.data(), n);
+        nWanted -= n;
+    }
+    if (!bDrop) {  // the clock count starts again should the audio stop
+        m_dropFrom = dwNow;
+        m_nDropped = 0;
+    }
+}
+
+// Runs the multimedia timers that are due, in order, and tops up the audio.
+void WebDevice::RunDue() {
+    const uint32_t now = Now();
+    mm::RunTimersDue(now);
+    PullAudio(now);
+}
+
+dev::Event WebDevice::WaitEvent(uint32_t dwDeadline) {
+    for (;;) {
+        RunDue();
+        const int ev = PageTakeEvent();
+        if (ev < 0) return {dev::Event::CLOSE, 0};
+        if (ev > 0) {
+            const uint32_t vk = uint32_t(ev);
+            if (!m_bBox) return {dev::Event::KEYDOWN, vk};
+            if (vk == 0x0D || vk == 0x20 || vk == 0x1B) return {dev::Event::DISMISS, 0};
+            continue;
+        }
+        const uint32_t now = Now();
+        if (dwDeadline != UINT32_MAX && int32_t(now - dwDeadline) >= 0) return {dev::Event::NONE, 0};
+        uint32_t wake = now + MAX_SLEEP_MS;
+        uint32_t due = 0;
+        if (mm::NextTimerDue(&due) && int32_t(due - wake) < 0) wake = due;
+        if (dwDeadline != UINT32_MAX && int32_t(dwDeadline - wake) < 0) wake = dwDeadline;
+        // Yields to the browser (keys, drawing, audio) until then.
+        emscripten_sleep(std::max<int32_t>(0, int32_t(wake - now)));
+    }
+}
+
+}  // namespace web
