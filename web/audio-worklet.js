@@ -1,12 +1,14 @@
 // Plays the mixed sound the game hands over: chunks of interleaved 16-bit
 // stereo samples, queued in order; silence when the queue runs dry. Reports
-// how many frames it has played so the page keeps the queue short.
+// how many of the frames it was given it has played (silence does not
+// count), so the page keeps the queue short.
 class MorivelOut extends AudioWorkletProcessor {
   constructor() {
     super();
     this.chunks = [];
     this.at = 0; // next frame of chunks[0]
     this.played = 0;
+    this.quanta = 0;
     this.port.onmessage = (e) => this.chunks.push(e.data);
   }
   process(inputs, outputs) {
@@ -23,14 +25,14 @@ class MorivelOut extends AudioWorkletProcessor {
       }
       i += n;
       this.at += n;
+      this.played += n;
       if (this.at >= frames) {
         this.chunks.shift();
         this.at = 0;
       }
     }
     for (; i < left.length; i++) left[i] = right[i] = 0;
-    this.played += left.length;
-    if ((this.played & 2047) < left.length) this.port.postMessage(this.played);
+    if (++this.quanta % 8 === 0) this.port.postMessage(this.played);
     return true;
   }
 }

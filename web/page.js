@@ -79,7 +79,7 @@
     audioWanted(rate) {
       if (!audio.ctx || audio.ctx.state !== "running" || audio.ctx.sampleRate !== rate) return -1;
       const queued = audio.posted - audio.played;
-      return Math.max(0, Math.round(LEAD_SECONDS * rate) - queued);
+      return Math.min(Math.round(LEAD_SECONDS * rate), Math.max(0, Math.round(LEAD_SECONDS * rate) - queued));
     },
     audioPush(samples) {
       const copy = new Int16Array(samples);

@@ -1,0 +1,174 @@
+// The browser test: Debian's Chromium, headless, plays the built page's demo
+// from a server on 127.0.0.1 with keys, and at every point where the game is
+// at rest the canvas must equal, pixel for pixel, the headless device's shot
+// of the same state; after a key the Web Audio graph must sound.
+// usage: node web/test.mjs [path/to/morivel]   (after web/build)
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import puppeteer from "puppeteer-core";
+import { serve } from "./serve.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, "..");
+const site = path.join(root, "build-web", "site");
+const binary = path.resolve(process.argv[2] || path.join(root, "build", "morivel"));
+const CHROMIUM = "/usr/bin/chromium";
+
+// Where the test stops to look: the keys that lead there from the last stop.
+const STOPS = [
+  { name: "title", keys: [] },
+  { name: "first text", keys: ["Enter"] },
+  { name: "second text", keys: [" "] },
+  { name: "third text", keys: [" "] },
+];
+const VK = { Enter: "RETURN", " ": "SPACE", Escape: "ESCAPE", ArrowUp: "UP", ArrowDown: "DOWN" };
+const PHASES = 48; // frames recorded at each stop, to cover its animations
+const SETTLE_MS = 1500; // how long a stop's state must hold before the canvas is compared
+const failures = [];
+const check = (ok, what) => {
+  console.log(`${ok ? "ok" : "FAIL"} - ${what}`);
+  if (!ok) failures.push(what);
+};
+// The state a frame depends on: all but the clock and the music's name
+// (the music ends by the sound played, which runs ahead of the frames).
+const key = (s) => {
+  const { time_ms, music, ...rest } = s;
+  return JSON.stringify(rest);
+};
+
+// --- the reference: the headless device at every stop, PHASES frames each ---
+function reference(tmp) {
+  const lines = [];
+  STOPS.forEach((stop, i) => {
+    for (const k of stop.keys) lines.push(`key ${VK[k]}`);
+    lines.push("tick 120"); // past every slide and fade
+    for (let p = 0; p < PHASES; p++) lines.push("state", `shot ${path.join(tmp, `${i}-${p}.png`)}`, "tick 1");
+  });
+  fs.writeFileSync(path.join(tmp, "script.txt"), lines.join("\n") + "\n");
+  const out = execFileSync(binary, ["--headless", "--script", path.join(tmp, "script.txt"), "--data",
+                                    path.join(root, "stories", "demo")], { encoding: "utf8" });
+  const states = out.trim().split("\n").map((l) => JSON.parse(l));
+  return STOPS.map((_, i) => {
+    const byState = new Map();
+    for (let p = 0; p < PHASES; p++) {
+      const k = key(states[i * PHASES + p]);
+      if (!byState.has(k)) byState.set(k, fs.readFileSync(path.join(tmp, `${i}-${p}.png`)).toString("base64"));
+    }
+    return byState;
+  });
+}
+
+const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+async function main() {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "morivel-web-"));
+  const refs = reference(tmp);
+  const server = await serve(site);
+  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required"];
+  if (process.getuid?.() === 0) args.push("--no-sandbox"); // Chromium's sandbox refuses to run as root
+  const browser = await puppeteer.launch({ executablePath: CHROMIUM, userDataDir: path.join(tmp, "profile"), args });
+  try {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    page.on("console", (m) => { if (m.type() === "error" && !/favicon/.test(m.text())) errors.push(m.text()); });
+    await page.setViewport({ width: 1300, height: 1040 });
+    await page.goto(`http://127.0.0.1:${server.address().port}/?play=demo`);
+    await page.waitForFunction(() => window.morivel && (morivel.playing || morivel.error), { timeout: 60000 });
+    check(!(await page.evaluate(() => morivel.error)), "the page starts the demo");
+
+    // Compares the canvas with a PNG in the page itself: both decoded by the browser.
+    await page.evaluate(() => {
+      window.compareWith = async (b64) => {
+        const blob = await (await fetch("data:image/png;base64," + b64)).blob();
+        const bmp = await createImageBitmap(blob);
+        const off = new OffscreenCanvas(640, 480).getContext("2d");
+        off.drawImage(bmp, 0, 0);
+        const want = off.getImageData(0, 0, 640, 480).data;
+        const got = window.shot;
+        let n = 0, first = -1;
+        for (let i = 0; i < want.length; i += 4)
+          if (want[i] !== got[i] || want[i + 1] !== got[i + 1] || want[i + 2] !== got[i + 2]) {
+            n++;
+            if (first < 0) first = i / 4;
+          }
+        return { n, first: first < 0 ? null : [first % 640, Math.floor(first / 640)] };
+      };
+    });
+    const scale = await page.evaluate(() => document.getElementById("screen").getBoundingClientRect().width / 640);
+    check(scale === 2, `the canvas is shown at a whole-number scale (${scale})`);
+
+    let peak = 0;
+    for (let i = 0; i < STOPS.length; i++) {
+      for (const k of STOPS[i].keys) await page.keyboard.press(k);
+      // Wait for a frame whose state the reference has at this stop; the
+      // state and the canvas are read in one go, between two ticks.
+      // A state can be reached before the picture has finished fading in:
+      // the first match only starts a settling time.
+      let match = null, seen = null, settled = 0, lastTime = Date.now();
+      const until = Date.now() + 15000;
+      while (!(match && settled > SETTLE_MS) && Date.now() < until) {
+        await sleep(40);
+        peak = Math.max(peak, await page.evaluate(() => morivel.peak()));
+        seen = await page.evaluate(() => {
+          const c = document.getElementById("screen").getContext("2d");
+          window.shot = c.getImageData(0, 0, 640, 480).data;
+          return morivel.state();
+        });
+        const last = Date.now();
+        if (refs[i].has(key(seen))) {
+          if (match) settled += last - lastTime;
+          match = refs[i].get(key(seen));
+        } else {
+          match = null;
+          settled = 0;
+        }
+        lastTime = last;
+      }
+      if (!match) {
+        check(false, `${STOPS[i].name}: reached a state of the reference (last seen ${JSON.stringify(seen)})`);
+        continue;
+      }
+      const d = await page.evaluate((b64) => window.compareWith(b64), match);
+      if (d.n && process.env.MORIVEL_WEB_KEEP) {
+        fs.writeFileSync(path.join(process.env.MORIVEL_WEB_KEEP, `${i}-want.png`), Buffer.from(match, "base64"));
+        await (await page.$("#screen")).screenshot({ path: path.join(process.env.MORIVEL_WEB_KEEP, `${i}-later.png`) });
+        fs.writeFileSync(path.join(process.env.MORIVEL_WEB_KEEP, `${i}-state.json`), JSON.stringify(seen));
+      }
+      check(d.n === 0, `${STOPS[i].name}: the canvas equals the headless shot (${d.n} pixels differ` +
+                       (d.first ? `, first at ${d.first}` : "") + ")");
+    }
+    for (let t = 0; t < 40 && peak < 0.01; t++) {
+      await sleep(50);
+      peak = Math.max(peak, await page.evaluate(() => morivel.peak()));
+    }
+    check((await page.evaluate(() => morivel.audioState())) === "running", "the audio runs after a key");
+    check(peak >= 0.01, `the audio graph sounds after a key (peak ${peak.toFixed(4)})`);
+
+    // Backspace quits the game and leaves the page where it is.
+    const url = page.url();
+    await page.keyboard.press("Backspace");
+    await page.waitForFunction(() => !morivel.playing, { timeout: 10000 }).catch(() => {});
+    check((await page.evaluate(() => morivel.exitCode)) === 0 && page.url() === url,
+          "Backspace ends the game with status 0 and the page stays");
+    check(errors.length === 0, `no errors on the page${errors.length ? ": " + errors.join(" | ") : ""}`);
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(tmp, { recursive: true, force: true });
+  }
+  if (failures.length) {
+    console.log(`${failures.length} failed`);
+    process.exit(1);
+  }
+  console.log("browser test passed");
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
