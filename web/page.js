@@ -162,6 +162,7 @@
       return;
     }
     const FS = engine.FS;
+    FS.chdir("/"); // the last game ended inside the folder
     if (FS.analyzePath("/story").exists) removeTree(FS, "/story");
     FS.mkdir("/story");
     for (const f of files) {

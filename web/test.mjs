@@ -63,6 +63,75 @@ function reference(tmp) {
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
+// --- a story zip as a Korean system writes it: names in code page 949
+// without the UTF-8 flag, stored, here inside a top folder ---
+const CRC = Array.from({ length: 256 }, (_, n) => {
+  for (let k = 0; k < 8; k++) n = n & 1 ? 0xedb88320 ^ (n >>> 1) : n >>> 1;
+  return n >>> 0;
+});
+const crc32 = (b) => (b.reduce((c, x) => CRC[(c ^ x) & 255] ^ (c >>> 8), 0xffffffff) ^ 0xffffffff) >>> 0;
+const cp949 = (s) => execFileSync("iconv", ["-f", "UTF-8", "-t", "CP949"], { input: s });
+function storedZip(entries) {
+  const parts = [], central = [];
+  let at = 0;
+  for (const { name, data } of entries) {
+    const crc = crc32(data);
+    const head = Buffer.alloc(30);
+    head.writeUInt32LE(0x04034b50, 0);
+    head.writeUInt16LE(10, 4);
+    head.writeUInt32LE(crc, 14);
+    head.writeUInt32LE(data.length, 18);
+    head.writeUInt32LE(data.length, 22);
+    head.writeUInt16LE(name.length, 26);
+    const dir = Buffer.alloc(46);
+    dir.writeUInt32LE(0x02014b50, 0);
+    dir.writeUInt16LE(20, 4);
+    dir.writeUInt16LE(10, 6);
+    dir.writeUInt32LE(crc, 16);
+    dir.writeUInt32LE(data.length, 20);
+    dir.writeUInt32LE(data.length, 24);
+    dir.writeUInt16LE(name.length, 28);
+    dir.writeUInt32LE(at, 42);
+    parts.push(head, name, data);
+    central.push(dir, name);
+    at += 30 + name.length + data.length;
+  }
+  const cd = Buffer.concat(central);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(entries.length, 8);
+  end.writeUInt16LE(entries.length, 10);
+  end.writeUInt32LE(cd.length, 12);
+  end.writeUInt32LE(at, 16);
+  return Buffer.concat([...parts, cd, end]);
+}
+// The demo with every name in capitals, inside a Korean-named folder, and
+// its first picture under a Korean name that its sprite file names.
+function koreanZip() {
+  const demo = path.join(root, "stories", "demo");
+  const entries = [];
+  const walk = (rel) => {
+    for (const name of fs.readdirSync(path.join(demo, rel))) {
+      const r = rel ? rel + "/" + name : name;
+      if (fs.statSync(path.join(demo, r)).isDirectory()) walk(r);
+      else entries.push({ rel: r, data: fs.readFileSync(path.join(demo, r)) });
+    }
+  };
+  walk("");
+  const out = [];
+  for (const e of entries) {
+    let data = e.data;
+    if (e.rel === "SprInfo/s1.st") {
+      if (!data.includes(".\\Bmp\\scene1.bmp")) throw new Error("the demo's first sprite file changed");
+      data = Buffer.from(data.toString("latin1").replace(".\\Bmp\\scene1.bmp",
+                                                         cp949(".\\Bmp\\장면.bmp").toString("latin1")), "latin1");
+    }
+    const name = e.rel === "Bmp/scene1.bmp" ? Buffer.concat([cp949("BMP/장면.bmp")]) : Buffer.from(e.rel.toUpperCase());
+    out.push({ name: Buffer.concat([cp949("이야기/"), name]), data });
+  }
+  return storedZip(out);
+}
+
 async function main() {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "morivel-web-"));
   const refs = reference(tmp);
@@ -102,13 +171,12 @@ async function main() {
     const scale = await page.evaluate(() => document.getElementById("screen").getBoundingClientRect().width / 640);
     check(scale === 2, `the canvas is shown at a whole-number scale (${scale})`);
 
-    let peak = 0;
-    for (let i = 0; i < STOPS.length; i++) {
-      for (const k of STOPS[i].keys) await page.keyboard.press(k);
-      // Wait for a frame whose state the reference has at this stop; the
-      // state and the canvas are read in one go, between two ticks.
-      // A state can be reached before the picture has finished fading in:
-      // the first match only starts a settling time.
+    let peak = 0, sawMusic = false;
+    // Waits for a frame whose state the reference has at this stop, held for
+    // a while (a state can be reached before the picture has finished fading
+    // in), then compares the canvas with the reference's shot of that state.
+    // The state and the canvas are read in one go, between two ticks.
+    async function compareAtRest(name, ref) {
       let match = null, seen = null, settled = 0, lastTime = Date.now();
       const until = Date.now() + 15000;
       while (!(match && settled > SETTLE_MS) && Date.now() < until) {
@@ -119,10 +187,11 @@ async function main() {
           window.shot = c.getImageData(0, 0, 640, 480).data;
           return morivel.state();
         });
+        sawMusic = sawMusic || !!seen.music;
         const last = Date.now();
-        if (refs[i].has(key(seen))) {
+        if (ref.has(key(seen))) {
           if (match) settled += last - lastTime;
-          match = refs[i].get(key(seen));
+          match = ref.get(key(seen));
         } else {
           match = null;
           settled = 0;
@@ -130,17 +199,18 @@ async function main() {
         lastTime = last;
       }
       if (!match) {
-        check(false, `${STOPS[i].name}: reached a state of the reference (last seen ${JSON.stringify(seen)})`);
-        continue;
+        check(false, `${name}: reached a state of the reference (last seen ${JSON.stringify(seen)})`);
+        return;
       }
       const d = await page.evaluate((b64) => window.compareWith(b64), match);
-      if (d.n && process.env.MORIVEL_WEB_KEEP) {
-        fs.writeFileSync(path.join(process.env.MORIVEL_WEB_KEEP, `${i}-want.png`), Buffer.from(match, "base64"));
-        await (await page.$("#screen")).screenshot({ path: path.join(process.env.MORIVEL_WEB_KEEP, `${i}-later.png`) });
-        fs.writeFileSync(path.join(process.env.MORIVEL_WEB_KEEP, `${i}-state.json`), JSON.stringify(seen));
-      }
-      check(d.n === 0, `${STOPS[i].name}: the canvas equals the headless shot (${d.n} pixels differ` +
+      if (d.n && process.env.MORIVEL_WEB_KEEP)
+        fs.writeFileSync(path.join(process.env.MORIVEL_WEB_KEEP, `${name}-want.png`), Buffer.from(match, "base64"));
+      check(d.n === 0, `${name}: the canvas equals the headless shot (${d.n} pixels differ` +
                        (d.first ? `, first at ${d.first}` : "") + ")");
+    }
+    for (let i = 0; i < STOPS.length; i++) {
+      for (const k of STOPS[i].keys) await page.keyboard.press(k);
+      await compareAtRest(STOPS[i].name, refs[i]);
     }
     for (let t = 0; t < 40 && peak < 0.01; t++) {
       await sleep(50);
@@ -148,6 +218,7 @@ async function main() {
     }
     check((await page.evaluate(() => morivel.audioState())) === "running", "the audio runs after a key");
     check(peak >= 0.01, `the audio graph sounds after a key (peak ${peak.toFixed(4)})`);
+    check(sawMusic, "the music plays");
 
     // Backspace quits the game and leaves the page where it is.
     const url = page.url();
@@ -155,6 +226,18 @@ async function main() {
     await page.waitForFunction(() => !morivel.playing, { timeout: 10000 }).catch(() => {});
     check((await page.evaluate(() => morivel.exitCode)) === 0 && page.url() === url,
           "Backspace ends the game with status 0 and the page stays");
+    // A zip as a Korean system makes it: CP949 names, other case, a top folder.
+    await page.evaluate((b64) => morivel.playZip(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)), "zip"),
+                        koreanZip().toString("base64"));
+    await page.waitForFunction(() => morivel.playing, { timeout: 10000 });
+    // (the title is not compared: the text position stays from the last
+    // game until a document is read, as it does on the desktop)
+    await page.waitForFunction(() => {
+      const st = morivel.state();
+      return st.uKeyStatus === "KS_MENU" && !st.bMenuAnimateOn;
+    }, { timeout: 15000 });
+    await page.keyboard.press("Enter");
+    await compareAtRest("first text from a CP949 zip", refs[1]);
     check(errors.length === 0, `no errors on the page${errors.length ? ": " + errors.join(" | ") : ""}`);
   } finally {
     await browser.close();
