@@ -208,6 +208,11 @@ async function main() {
       check(d.n === 0, `${name}: the canvas equals the headless shot (${d.n} pixels differ` +
                        (d.first ? `, first at ${d.first}` : "") + ")");
     }
+    // Waits until the title's menu takes keys.
+    const menuReady = () => page.waitForFunction(() => {
+      const st = morivel.state();
+      return st.uKeyStatus === "KS_MENU" && !st.bMenuAnimateOn;
+    }, { timeout: 15000 });
     for (let i = 0; i < STOPS.length; i++) {
       for (const k of STOPS[i].keys) await page.keyboard.press(k);
       await compareAtRest(STOPS[i].name, refs[i]);
@@ -232,12 +237,33 @@ async function main() {
     await page.waitForFunction(() => morivel.playing, { timeout: 10000 });
     // (the title is not compared: the text position stays from the last
     // game until a document is read, as it does on the desktop)
-    await page.waitForFunction(() => {
-      const st = morivel.state();
-      return st.uKeyStatus === "KS_MENU" && !st.bMenuAnimateOn;
-    }, { timeout: 15000 });
+    await menuReady();
     await page.keyboard.press("Enter");
     await compareAtRest("first text from a CP949 zip", refs[1]);
+    await page.keyboard.press("Backspace");
+    await page.waitForFunction(() => !morivel.playing, { timeout: 10000 });
+
+    // A story folder chosen in the page's folder picker.
+    await (await page.$("#folder")).uploadFile(path.join(root, "stories", "demo"));
+    await page.waitForFunction(() => morivel.playing, { timeout: 10000 });
+    await menuReady();
+    await page.keyboard.press("Enter");
+    await compareAtRest("first text from a chosen folder", refs[1]);
+    await page.keyboard.press("Backspace");
+    await page.waitForFunction(() => !morivel.playing, { timeout: 10000 });
+
+    // A zip dropped on the page.
+    await page.evaluate(async () => {
+      const zip = await (await fetch("demo.zip")).arrayBuffer();
+      const dt = new DataTransfer();
+      dt.items.add(new File([zip], "story.zip", { type: "application/zip" }));
+      window.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, bubbles: true, cancelable: true }));
+    });
+    await page.waitForFunction(() => morivel.playing, { timeout: 10000 });
+    await menuReady();
+    await page.keyboard.press("Enter");
+    await compareAtRest("first text from a dropped zip", refs[1]);
+
     check(errors.length === 0, `no errors on the page${errors.length ? ": " + errors.join(" | ") : ""}`);
   } finally {
     await browser.close();
