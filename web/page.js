@@ -11,7 +11,7 @@
   const status = (s) => { statusLine.textContent = s; };
 
   // What the tests and the player can look at.
-  const page = (window.morivel = { frames: 0, playing: false, exitCode: null, ready: false, error: null });
+  const page = (window.morivel = { frames: 0, playing: false, exitCode: null, ready: false, error: null, box: null });
 
   // --- screen: the largest whole-number scale that fits ---
   function fit() {
@@ -85,6 +85,15 @@
       const copy = new Int16Array(samples);
       audio.node.port.postMessage(copy, [copy.buffer]);
       audio.posted += copy.length >> 1;
+    },
+    // The box is drawn on the canvas; its text also goes to the status line
+    // and the console, where it can be copied.
+    messageBox(caption, text) {
+      page.box = caption === null ? null : { caption, text };
+      if (page.box) {
+        console.warn(`messagebox: [${caption}] ${text}`);
+        status(`${caption}: ${text} — Enter closes it`);
+      }
     },
     print: (s) => console.log(s),
     printErr: (s) => console.error(s),

@@ -107,7 +107,7 @@ function storedZip(entries) {
 }
 // The demo with every name in capitals, inside a Korean-named folder, and
 // its first picture under a Korean name that its sprite file names.
-function koreanZip() {
+function koreanZip({ dropKoreanPicture = false } = {}) {
   const demo = path.join(root, "stories", "demo");
   const entries = [];
   const walk = (rel) => {
@@ -127,7 +127,7 @@ function koreanZip() {
                                                          cp949(".\\Bmp\\장면.bmp").toString("latin1")), "latin1");
     }
     const name = e.rel === "Bmp/scene1.bmp" ? Buffer.concat([cp949("BMP/장면.bmp")]) : Buffer.from(e.rel.toUpperCase());
-    out.push({ name: Buffer.concat([cp949("이야기/"), name]), data });
+    if (!(dropKoreanPicture && e.rel === "Bmp/scene1.bmp")) out.push({ name: Buffer.concat([cp949("이야기/"), name]), data });
   }
   return storedZip(out);
 }
@@ -263,6 +263,34 @@ async function main() {
     await menuReady();
     await page.keyboard.press("Enter");
     await compareAtRest("first text from a dropped zip", refs[1]);
+
+    await page.keyboard.press("Backspace");
+    await page.waitForFunction(() => !morivel.playing, { timeout: 10000 });
+
+    // A story that names a picture it lacks: the box is drawn over the frame
+    // and names the file; Enter closes it and the game stops in order.
+    const broken = koreanZip({ dropKoreanPicture: true });
+    await page.evaluate((b64) => morivel.playZip(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)), "broken"),
+                        broken.toString("base64"));
+    await page.waitForFunction(() => morivel.playing, { timeout: 10000 });
+    await menuReady();
+    const nErrors = errors.length;
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => morivel.box, { timeout: 15000 }).catch(() => {});
+    const box = await page.evaluate(() => {
+      const c = document.getElementById("screen").getContext("2d");
+      return { box: morivel.box, bar: [...c.getImageData(575, 178, 1, 1).data.slice(0, 3)] };
+    });
+    check(box.box && /장면\.bmp/.test(box.box.text) && box.box.caption === "에러 발생",
+          `a missing picture opens the error box naming it (${JSON.stringify(box.box)})`);
+    check(JSON.stringify(box.bar) === "[8,36,107]", `the box is drawn on the canvas (title bar ${box.bar})`);
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => !morivel.box, { timeout: 5000 }).catch(() => {});
+    await page.waitForFunction(() => !morivel.playing, { timeout: 5000 }).catch(() => {});
+    const after = await page.evaluate(() => ({ box: morivel.box, playing: morivel.playing, code: morivel.exitCode }));
+    check(!after.box && !after.playing && after.code === 1,
+          `Enter closes the box and the game stops with status 1 as on the desktop (${JSON.stringify(after)})`);
+    errors.splice(nErrors); // the story's own error, printed as on the desktop
 
     check(errors.length === 0, `no errors on the page${errors.length ? ": " + errors.join(" | ") : ""}`);
   } finally {

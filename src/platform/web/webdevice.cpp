@@ -23,6 +23,11 @@ EM_JS(void, PageAudioPush, (const int16_t* p, int nFrames), {
     Module.audioPush(HEAP16.subarray(p >> 1, (p >> 1) + 2 * nFrames));
 });
 
+// A message box opens or closes: the page may show its text as well.
+EM_JS(void, PageMessageBox, (const char* szCaption, const char* szText), {
+    if (Module.messageBox) Module.messageBox(szCaption ? UTF8ToString(szCaption) : null, szText ? UTF8ToString(szText) : null);
+});
+
 // The longest sleep: audio is topped up at least this often.
 constexpr uint32_t MAX_SLEEP_MS = 15;
 
@@ -66,12 +71,13 @@ void WebDevice::BeginMessageBox(const std::string& caption, const std::string& t
     m_bBox = true;
     m_boxCaption = caption;
     m_boxText = text;
-    emscripten_log(EM_LOG_CONSOLE, "messagebox: [%s] %s", caption.c_str(), text.c_str());
+    PageMessageBox(caption.c_str(), text.c_str());
     Show();
 }
 
 void WebDevice::EndMessageBox() {
     m_bBox = false;
+    PageMessageBox(nullptr, nullptr);
     Show();
 }
 
