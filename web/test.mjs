@@ -7,6 +7,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import zlib from "node:zlib";
 import { fileURLToPath } from "node:url";
 import puppeteer from "puppeteer-core";
 import { serve } from "./serve.mjs";
@@ -293,6 +294,23 @@ async function main() {
     errors.splice(nErrors); // the story's own error, printed as on the desktop
 
     check(errors.length === 0, `no errors on the page${errors.length ? ": " + errors.join(" | ") : ""}`);
+
+    // A damaged glyph file (cut short in transit) stops the game with the
+    // file and the byte where it breaks.
+    const cut = await browser.newPage();
+    const said = [];
+    cut.on("console", (m) => said.push(m.text()));
+    await cut.setRequestInterception(true);
+    cut.on("request", (r) => {
+      if (!r.url().endsWith("/glyphs.bin.gz")) return r.continue();
+      const whole = zlib.gunzipSync(fs.readFileSync(path.join(site, "glyphs.bin.gz")));
+      r.respond({ status: 200, contentType: "application/octet-stream", body: zlib.gzipSync(whole.subarray(0, 5000)) });
+    });
+    await cut.goto(`http://127.0.0.1:${server.address().port}/?play=demo`);
+    await cut.waitForFunction(() => window.morivel && morivel.exitCode !== null, { timeout: 30000 }).catch(() => {});
+    check((await cut.evaluate(() => morivel.exitCode)) === 1 &&
+          said.some((t) => /glyphs\.bin:\d+: bad glyph/.test(t)),
+          `a cut glyph file stops the game naming the file and the place (${said.filter((t) => /glyph/.test(t))})`);
   } finally {
     await browser.close();
     server.close();
