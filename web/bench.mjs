@@ -40,15 +40,18 @@ try {
   console.log(`start-up to the first game: ${Date.now() - t0} ms (local server)`);
   const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
   // Main-thread busy time (all tasks: the game, drawing, audio hand-over)
-  // divided by the frames the game presented in the same span.
+  // per frame tick of the game (41 ms), and how many frames changed and
+  // were drawn on the canvas in the same span.
   async function measure(name, ms) {
     const a = await page.metrics(), fa = await page.evaluate(() => morivel.frames);
+    const t0 = Date.now();
     await sleep(ms);
     const b = await page.metrics(), fb = await page.evaluate(() => morivel.frames);
+    const span = Date.now() - t0, ticks = span / 41;
     const busy = (b.TaskDuration - a.TaskDuration) * 1000, script = (b.ScriptDuration - a.ScriptDuration) * 1000;
-    const frames = fb - fa;
-    console.log(`${name}: ${frames} frames in ${ms} ms; main thread ${(busy / frames).toFixed(2)} ms/frame ` +
-                `(script ${(script / frames).toFixed(2)} ms/frame), ${((100 * busy) / ms).toFixed(1)}% of one core`);
+    console.log(`${name}: main thread ${(busy / ticks).toFixed(2)} ms per 41 ms tick (script ` +
+                `${(script / ticks).toFixed(2)}), ${((100 * busy) / span).toFixed(1)}% of one core; ` +
+                `${fb - fa} of ${Math.round(ticks)} frames changed and were drawn`);
   }
   await sleep(3000);
   await measure("title at rest, no audio", 5000);

@@ -6,7 +6,6 @@
 (() => {
   const canvas = document.getElementById("screen");
   const ctx2d = canvas.getContext("2d");
-  const image = ctx2d.createImageData(640, 480);
   const statusLine = document.getElementById("status");
   const status = (s) => { statusLine.textContent = s; };
 
@@ -43,7 +42,7 @@
 
   // --- sound: an AudioWorklet fed with the mix, started on the first key ---
   const audio = { ctx: null, node: null, analyser: null, posted: 0, played: 0, starting: false };
-  const LEAD_SECONDS = 0.12;
+  const LEAD_SECONDS = 0.12; // sound queued ahead: covers a late tick and a chunk
   function startAudio() {
     if (audio.ctx || audio.starting || !window.AudioContext) return;
     audio.starting = true;
@@ -70,9 +69,8 @@
 
   // --- the engine's hooks ---
   const hooks = {
-    present(rgba) {
-      image.data.set(rgba);
-      ctx2d.putImageData(image, 0, 0);
+    present(rgba, y0, y1) {
+      ctx2d.putImageData(new ImageData(rgba, 640, 480), 0, 0, 0, y0, 640, y1 - y0);
       page.frames++;
     },
     takeEvent() { return events.length ? events.shift() : 0; },

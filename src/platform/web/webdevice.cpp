@@ -13,7 +13,11 @@ namespace web {
 namespace {
 
 // The page's side of the device, on this module's object.
-EM_JS(void, PagePresent, (const uint8_t* pRgba, int cb), { Module.present(HEAPU8.subarray(pRgba, pRgba + cb)); });
+// The 640x480 RGBA pixels are lent, not copied: the page draws rows y0 to
+// y1 of them before it returns.
+EM_JS(void, PagePresent, (const uint8_t* pRgba, int y0, int y1), {
+    Module.present(new Uint8ClampedArray(HEAPU8.buffer, pRgba, 640 * 480 * 4), y0, y1);
+});
 // Next key (its virtual-key code), -1 for closing the page's game, 0 for none.
 EM_JS(int, PageTakeEvent, (), { return Module.takeEvent(); });
 // Frames the page's audio wants now to keep its queue full; -1 while it is
@@ -28,28 +32,42 @@ EM_JS(void, PageMessageBox, (const char* szCaption, const char* szText), {
     if (Module.messageBox) Module.messageBox(szCaption ? UTF8ToString(szCaption) : null, szText ? UTF8ToString(szText) : null);
 });
 
+// The smallest chunk handed to the page's audio (about 23 ms at 44.1 kHz):
+// each hand-over costs a message to the audio thread.
+constexpr int MIN_PUSH_FRAMES = 1024;
 // The longest sleep: audio is topped up at least this often.
-constexpr uint32_t MAX_SLEEP_MS = 15;
+constexpr uint32_t MAX_SLEEP_MS = 30;
 
 }  // namespace
 
 WebDevice::WebDevice()
     : m_start(emscripten_get_now()),
       m_frame(size_t(dev::SCREEN_WIDTH) * dev::SCREEN_HEIGHT, 0),
-      m_rgba(size_t(dev::SCREEN_WIDTH) * dev::SCREEN_HEIGHT * 4, 255) {}
+      m_rgba(size_t(dev::SCREEN_WIDTH) * dev::SCREEN_HEIGHT, 0) {}
 
 uint32_t WebDevice::Now() { return uint32_t(emscripten_get_now() - m_start); }
 
+// Only the rows that changed are converted and drawn again: at rest no row
+// does, while text is typed only a few.
 void WebDevice::Present(const uint16_t* pPixels, int nPitch) {
-    for (int y = 0; y < dev::SCREEN_HEIGHT; ++y)
-        std::copy(pPixels + size_t(y) * nPitch, pPixels + size_t(y) * nPitch + dev::SCREEN_WIDTH,
-                  m_frame.begin() + size_t(y) * dev::SCREEN_WIDTH);
-    Show();
+    int y0 = m_bShown ? dev::SCREEN_HEIGHT : 0, y1 = m_bShown ? 0 : dev::SCREEN_HEIGHT;
+    for (int y = 0; y < dev::SCREEN_HEIGHT; ++y) {
+        const uint16_t* row = pPixels + size_t(y) * nPitch;
+        uint16_t* dst = m_frame.data() + size_t(y) * dev::SCREEN_WIDTH;
+        if (std::equal(row, row + dev::SCREEN_WIDTH, dst)) continue;
+        std::copy(row, row + dev::SCREEN_WIDTH, dst);
+        y0 = std::min(y0, y);
+        y1 = y + 1;
+    }
+    if (m_bBox)
+        Show(0, dev::SCREEN_HEIGHT);
+    else if (y0 < y1)
+        Show(y0, y1);
 }
 
-// Converts to RGBA as the screenshots expand RGB565 (the top bits repeated
-// into the low ones) and hands it to the canvas.
-void WebDevice::Show() {
+// Converts rows y0 to y1 (exclusive) to RGBA as the screenshots expand
+// RGB565 (the top bits repeated into the low ones) and draws them.
+void WebDevice::Show(int y0, int y1) {
     const uint16_t* p = m_frame.data();
     std::vector<uint16_t> boxed;
     if (m_bBox) {
@@ -57,14 +75,13 @@ void WebDevice::Show() {
         DrawMessageBox(boxed, m_boxCaption, m_boxText);
         p = boxed.data();
     }
-    uint8_t* out = m_rgba.data();
-    for (size_t i = 0, n = m_frame.size(); i < n; ++i, out += 4) {
-        const unsigned v = p[i], r = (v >> 11) & 0x1F, g = (v >> 5) & 0x3F, b = v & 0x1F;
-        out[0] = uint8_t(r << 3 | r >> 2);
-        out[1] = uint8_t(g << 2 | g >> 4);
-        out[2] = uint8_t(b << 3 | b >> 2);
+    uint32_t* out = m_rgba.data();  // R, G, B, A bytes in memory order
+    for (size_t i = size_t(y0) * dev::SCREEN_WIDTH, n = size_t(y1) * dev::SCREEN_WIDTH; i < n; ++i) {
+        const uint32_t v = p[i], r = (v >> 11) & 0x1F, g = (v >> 5) & 0x3F, b = v & 0x1F;
+        out[i] = (r << 3 | r >> 2) | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2) << 16 | 0xFF000000u;
     }
-    PagePresent(m_rgba.data(), int(m_rgba.size()));
+    PagePresent(reinterpret_cast<const uint8_t*>(m_rgba.data()), y0, y1);
+    m_bShown = true;
 }
 
 void WebDevice::BeginMessageBox(const std::string& caption, const std::string& text) {
@@ -72,13 +89,13 @@ void WebDevice::BeginMessageBox(const std::string& caption, const std::string& t
     m_boxCaption = caption;
     m_boxText = text;
     PageMessageBox(caption.c_str(), text.c_str());
-    Show();
+    Show(0, dev::SCREEN_HEIGHT);
 }
 
 void WebDevice::EndMessageBox() {
     m_bBox = false;
     PageMessageBox(nullptr, nullptr);
-    Show();
+    Show(0, dev::SCREEN_HEIGHT);
 }
 
 bool WebDevice::StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) {
@@ -107,6 +124,7 @@ void WebDevice::PullAudio(uint32_t dwNow) {
         const uint64_t nDue = uint64_t(dwNow - m_dropFrom) * uint64_t(m_nRate) / 1000;
         nWanted = int(std::min<uint64_t>(nDue - std::min(nDue, m_nDropped), uint64_t(m_nRate)));
     }
+    if (!bDrop && nWanted < MIN_PUSH_FRAMES) return;  // a few larger chunks cost less than many small
     while (nWanted > 0) {
         const int n = std::min(nWanted, int(m_mix.size() / 2));
         m_pfnPull(m_mix.data(), n, m_pPullUser);

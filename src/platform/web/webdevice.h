@@ -30,10 +30,11 @@ public:
 private:
     void RunDue();
     void PullAudio(uint32_t dwNow);
-    void Show();
+    void Show(int y0, int y1);
     double m_start = 0;
     std::vector<uint16_t> m_frame;  // last frame handed over
-    std::vector<uint8_t> m_rgba;    // what the canvas receives
+    std::vector<uint32_t> m_rgba;   // what the canvas receives
+    bool m_bShown = false;          // m_frame is on the canvas
     bool m_bBox = false;
     std::string m_boxCaption, m_boxText;
     // Audio: from StartAudio to StopAudio.
