@@ -217,6 +217,26 @@ async function main() {
     for (let i = 0; i < STOPS.length; i++) {
       for (const k of STOPS[i].keys) await page.keyboard.press(k);
       await compareAtRest(STOPS[i].name, refs[i]);
+      if (i > 0) continue;
+      // On the screen (the page as the browser composes it), each pixel of
+      // the frame is a solid 2x2 block of its own colour: crisp, unsmoothed.
+      const png = (await (await page.$("#screen")).screenshot({ encoding: "base64" }));
+      const blocks = await page.evaluate(async (b64) => {
+        const bmp = await createImageBitmap(await (await fetch("data:image/png;base64," + b64)).blob());
+        const off = new OffscreenCanvas(bmp.width, bmp.height).getContext("2d");
+        off.drawImage(bmp, 0, 0);
+        const big = off.getImageData(0, 0, bmp.width, bmp.height).data;
+        if (bmp.width !== 1280 || bmp.height !== 960) return `${bmp.width}x${bmp.height} on the screen`;
+        let bad = 0;
+        for (let y = 0; y < 480; y++)
+          for (let x = 0; x < 640; x++)
+            for (let k = 0; k < 4; k++) {
+              const at = ((2 * y + (k >> 1)) * 1280 + 2 * x + (k & 1)) * 4, want = (y * 640 + x) * 4;
+              if (big[at] !== shot[want] || big[at + 1] !== shot[want + 1] || big[at + 2] !== shot[want + 2]) bad++;
+            }
+        return bad;
+      }, png);
+      check(blocks === 0, `the frame is shown in crisp 2x2 blocks (${blocks} screen pixels differ)`);
     }
     for (let t = 0; t < 40 && peak < 0.01; t++) {
       await sleep(50);
