@@ -66,6 +66,8 @@
     return a.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
   };
   page.audioState = () => (audio.ctx ? audio.ctx.state : "none");
+  // The loudest 16-bit sample the music synthesizer has rendered so far.
+  page.musicPeak = () => (engine && engine.musicPeak) || 0;
 
   // --- the engine's hooks ---
   const hooks = {

@@ -244,7 +244,8 @@ async function main() {
     }
     check((await page.evaluate(() => morivel.audioState())) === "running", "the audio runs after a key");
     check(peak >= 0.01, `the audio graph sounds after a key (peak ${peak.toFixed(4)})`);
-    check(sawMusic, "the music plays");
+    const musicPeak = await page.evaluate(() => morivel.musicPeak());
+    check(sawMusic && musicPeak > 300, `the music plays, rendered from the soundfont (peak ${musicPeak})`);
 
     // Backspace quits the game and leaves the page where it is.
     const url = page.url();

@@ -108,10 +108,14 @@ EM_JS(int, FluidWrite, (int synth, int len, void* lout, int loff, int lincr, voi
     if (cbSample == 2) {
         const src = f.HEAP16.subarray(s >> 1, (s >> 1) + 2 * len);
         const l = lout >> 1, rr = rout >> 1;
+        let peak = Module.musicPeak || 0;
         for (let i = 0; i < len; i++) {
-            HEAP16[l + loff + i * lincr] = src[2 * i];
-            HEAP16[rr + roff + i * rincr] = src[2 * i + 1];
+            const a = src[2 * i], b = src[2 * i + 1];
+            HEAP16[l + loff + i * lincr] = a;
+            HEAP16[rr + roff + i * rincr] = b;
+            peak = Math.max(peak, a < 0 ? -a : a, b < 0 ? -b : b);
         }
+        Module.musicPeak = peak;  // the loudest sample the music has rendered
     } else {
         const src = f.HEAPF32.subarray(s >> 2, (s >> 2) + 2 * len);
         const l = lout >> 2, rr = rout >> 2;
