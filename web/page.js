@@ -14,7 +14,7 @@
 
   // --- screen: the largest whole-number scale that fits ---
   function fit() {
-    const bar = document.getElementById("bar").offsetHeight;
+    const bar = document.getElementById("bar").offsetHeight + document.getElementById("keys").offsetHeight;
     const s = Math.max(1, Math.floor(Math.min(innerWidth / 640, (innerHeight - bar) / 480)));
     canvas.style.width = 640 * s + "px";
     canvas.style.height = 480 * s + "px";
@@ -39,6 +39,14 @@
     startAudio();
     if (page.playing) events.push(vk);
   });
+
+  // Buttons for touch screens send the same keys.
+  for (const b of document.querySelectorAll("#keys button"))
+    b.addEventListener("pointerdown", (e) => {
+      e.preventDefault();
+      startAudio();
+      if (page.playing) events.push(Number(b.dataset.vk));
+    });
 
   // --- sound: an AudioWorklet fed with the mix, started on the first key ---
   const audio = { ctx: null, node: null, analyser: null, posted: 0, played: 0, starting: false };

@@ -146,7 +146,7 @@ async function main() {
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
     page.on("console", (m) => { if (m.type() === "error" && !/favicon/.test(m.text())) errors.push(m.text()); });
-    await page.setViewport({ width: 1300, height: 1040 });
+    await page.setViewport({ width: 1300, height: 1120 }); // room for 2x with the page's bars
     await page.goto(`http://127.0.0.1:${server.address().port}/?play=demo`);
     await page.waitForFunction(() => window.morivel && (morivel.playing || morivel.error), { timeout: 60000 });
     check(!(await page.evaluate(() => morivel.error)), "the page starts the demo");
@@ -269,8 +269,11 @@ async function main() {
     await (await page.$("#folder")).uploadFile(path.join(root, "stories", "demo"));
     await page.waitForFunction(() => morivel.playing, { timeout: 10000 });
     await menuReady();
-    await page.keyboard.press("Enter");
-    await compareAtRest("first text from a chosen folder", refs[1]);
+    // ... by the button a touch screen shows for the key (shown here whatever
+    // the browser says of its pointer).
+    await page.evaluate(() => { document.getElementById("keys").style.display = "flex"; });
+    await page.click('#keys button[data-vk="13"]');
+    await compareAtRest("first text from a chosen folder, by the touch button", refs[1]);
     await page.keyboard.press("Backspace");
     await page.waitForFunction(() => !morivel.playing, { timeout: 10000 });
 
