@@ -51,12 +51,13 @@
   // --- sound: an AudioWorklet fed with the mix, started on the first key ---
   const audio = { ctx: null, node: null, analyser: null, posted: 0, played: 0, starting: false };
   const LEAD_SECONDS = 0.12; // sound queued ahead: covers a late tick and a chunk
+  const MIX_RATE = 44100; // the game's mixer; the worklet resamples if the browser plays at another rate
   function startAudio() {
     if (audio.ctx || audio.starting || !window.AudioContext) return;
     audio.starting = true;
-    const ctx = new AudioContext({ sampleRate: 44100 });
+    const ctx = new AudioContext({ sampleRate: MIX_RATE });
     ctx.audioWorklet.addModule("audio-worklet.js").then(() => {
-      const node = new AudioWorkletNode(ctx, "morivel-out", { outputChannelCount: [2] });
+      const node = new AudioWorkletNode(ctx, "morivel-out", { outputChannelCount: [2], processorOptions: { rate: MIX_RATE } });
       node.port.onmessage = (e) => { audio.played = e.data; };
       const analyser = ctx.createAnalyser();
       analyser.fftSize = 2048;
@@ -74,6 +75,7 @@
     return a.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
   };
   page.audioState = () => (audio.ctx ? audio.ctx.state : "none");
+  page.audioRate = () => (audio.ctx ? audio.ctx.sampleRate : 0);
   // The loudest 16-bit sample the music synthesizer has rendered so far.
   page.musicPeak = () => (engine && engine.musicPeak) || 0;
 
@@ -85,7 +87,7 @@
     },
     takeEvent() { return events.length ? events.shift() : 0; },
     audioWanted(rate) {
-      if (!audio.ctx || audio.ctx.state !== "running" || audio.ctx.sampleRate !== rate) return -1;
+      if (!audio.ctx || audio.ctx.state !== "running" || rate !== MIX_RATE) return -1;
       const queued = audio.posted - audio.played;
       return Math.min(Math.round(LEAD_SECONDS * rate), Math.max(0, Math.round(LEAD_SECONDS * rate) - queued));
     },

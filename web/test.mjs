@@ -335,6 +335,30 @@ async function main() {
     check((await cut.evaluate(() => morivel.exitCode)) === 1 &&
           said.some((t) => /glyphs\.bin:\d+: bad glyph/.test(t)),
           `a cut glyph file stops the game naming the file and the place (${said.filter((t) => /glyph/.test(t))})`);
+
+    // A browser that plays its audio at another rate than it was asked for:
+    // the worklet resamples, and the game is heard.
+    const other = await browser.newPage();
+    await other.evaluateOnNewDocument(() => {
+      const Real = window.AudioContext;
+      window.AudioContext = class extends Real {
+        constructor(o) { super({ ...o, sampleRate: 48000 }); }
+      };
+    });
+    await other.goto(`http://127.0.0.1:${server.address().port}/?play=demo`);
+    await other.waitForFunction(() => window.morivel && morivel.playing, { timeout: 30000 });
+    await other.waitForFunction(() => {
+      const st = morivel.state();
+      return st.uKeyStatus === "KS_MENU" && !st.bMenuAnimateOn;
+    }, { timeout: 15000 });
+    await other.keyboard.press("Enter");
+    let otherPeak = 0;
+    for (let t = 0; t < 60 && otherPeak < 0.01; t++) {
+      await sleep(50);
+      otherPeak = Math.max(otherPeak, await other.evaluate(() => morivel.peak()));
+    }
+    const rate = await other.evaluate(() => morivel.audioRate());
+    check(rate === 48000 && otherPeak >= 0.01, `audio at ${rate} Hz sounds (peak ${otherPeak.toFixed(4)})`);
   } finally {
     await browser.close();
     server.close();
