@@ -193,7 +193,11 @@
     page.exitCode = null;
     status(label + " — Space: next, Esc: menu, ↑↓ Enter: choose, Backspace: quit");
     canvas.focus();
-    engine.ccall("web_play", "number", [], [], { async: true }).then((code) => {
+    engine.ccall("web_play", "number", [], [], { async: true }).catch((err) => {
+      console.error("the engine stopped:", err); // a trap: the page cannot play on
+      page.error = String(err);
+      return 1;
+    }).then((code) => {
       page.playing = false;
       page.exitCode = code;
       if (pending) {

@@ -333,7 +333,7 @@ async function main() {
     await cut.goto(`http://127.0.0.1:${server.address().port}/?play=demo`);
     await cut.waitForFunction(() => window.morivel && morivel.exitCode !== null, { timeout: 30000 }).catch(() => {});
     check((await cut.evaluate(() => morivel.exitCode)) === 1 &&
-          said.some((t) => /glyphs\.bin:\d+: bad glyph/.test(t)),
+          said.some((t) => /glyphs\.bin:5000: the file ends early/.test(t)),
           `a cut glyph file stops the game naming the file and the place (${said.filter((t) => /glyph/.test(t))})`);
 
     // A browser that plays its audio at another rate than it was asked for:

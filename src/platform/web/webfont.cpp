@@ -213,14 +213,18 @@ bool LoadGlyphFile(const char* szPath, std::string& szError) {
     while ((n = std::fread(ab, 1, sizeof ab, fp)) > 0) data.insert(data.end(), ab, ab + n);
     std::fclose(fp);
     Reader r{data};
+    // A file that ends early is reported where it ends; a bad field after it.
     auto fail = [&](const char* szWhat) {
-        szError = std::string(szPath) + ":" + std::to_string(r.at) + ": " + szWhat;
+        szError = std::string(szPath) + ":" + std::to_string(r.bad ? data.size() : r.at) + ": " +
+                  (r.bad ? "the file ends early" : szWhat);
         g_fonts.clear();
         return false;
     };
     const uint8_t* pMagic = r.Take(sizeof GLYPH_FILE_MAGIC);
-    if (!pMagic || std::memcmp(pMagic, GLYPH_FILE_MAGIC, sizeof GLYPH_FILE_MAGIC) != 0)
-        return fail("not a glyph file");
+    if (!pMagic || std::memcmp(pMagic, GLYPH_FILE_MAGIC, sizeof GLYPH_FILE_MAGIC) != 0) {
+        szError = std::string(szPath) + ":0: not a glyph file";
+        return false;
+    }
     const uint32_t nFonts = r.U32();
     if (r.bad || nFonts == 0 || nFonts > GLYPH_FILE_MAX_FONTS) return fail("bad font count");
     g_fonts.clear();
