@@ -128,12 +128,21 @@
       for (const f of files) f.path = f.path.slice(f.path.indexOf("/") + 1);
     return files;
   }
+  // A name inside the story folder, or null: a zip may name "../x" or "/x",
+  // which must not land outside it.
+  function storyPath(name) {
+    const slashed = name.replace(/\\/g, "/");
+    const parts = slashed.split("/").filter((p) => p && p !== ".");
+    return parts.length && !parts.includes("..") && !slashed.startsWith("/") ? parts.join("/") : null;
+  }
   function filesFromZip(bytes) {
     const entries = fflate.unzipSync(bytes);
     const files = [];
     for (const [name, data] of Object.entries(entries)) {
-      const path = zipName(name).replace(/\\/g, "/");
-      if (!path.endsWith("/")) files.push({ path, data });
+      const path = zipName(name);
+      if (path.endsWith("/")) continue;
+      if (storyPath(path) === null) console.warn(`skipped "${path}": outside the story folder`);
+      else files.push({ path: storyPath(path), data });
     }
     return stripCommonFolder(files);
   }
@@ -141,7 +150,8 @@
     const files = [];
     for (const f of list) {
       if (list.length === 1 && /\.zip$/i.test(f.name)) return filesFromZip(new Uint8Array(await f.arrayBuffer()));
-      files.push({ path: f.webkitRelativePath || f.relPath || f.name, data: new Uint8Array(await f.arrayBuffer()) });
+      const path = storyPath(f.webkitRelativePath || f.relPath || f.name);
+      if (path) files.push({ path, data: new Uint8Array(await f.arrayBuffer()) });
     }
     return stripCommonFolder(files);
   }
@@ -209,22 +219,47 @@
       }
     });
   }
-  page.playZip = (bytes, label) => play(filesFromZip(bytes), label || "story.zip");
+  // Reads a story with one of the readers above and plays it; a damaged zip
+  // is reported on the status line.
+  async function load(read, label) {
+    let files;
+    try {
+      files = await read();
+    } catch (err) {
+      status(`${label}: cannot read it (${err.message || err})`);
+      console.warn(label, err);
+      return;
+    }
+    if (!files.length) status(`${label}: no files in it`);
+    else play(files, label);
+  }
+  page.playZip = (bytes, label) => load(() => filesFromZip(bytes), label || "story.zip");
   // Called directly: ccall would wait for the game to end while it sleeps.
+  // The files of the story in play, as the engine sees them.
+  page.storyFiles = () => {
+    const out = [];
+    const walk = (dir) => {
+      for (const name of engine.FS.readdir(dir)) {
+        if (name === "." || name === "..") continue;
+        const p = dir + "/" + name;
+        if (engine.FS.isDir(engine.FS.stat(p).mode)) walk(p);
+        else out.push(p);
+      }
+    };
+    if (engine && engine.FS.analyzePath("/story").exists) walk("/story");
+    return out;
+  };
   page.state = () => (engine ? JSON.parse(engine.UTF8ToString(engine._web_state())) : null);
 
-  async function playDemo() {
-    const r = await fetch("demo.zip");
-    play(filesFromZip(new Uint8Array(await r.arrayBuffer())), "Demo");
-  }
+  const playDemo = () => load(async () => filesFromZip(await fetchBytes("demo.zip")), "Demo");
   document.getElementById("demo").onclick = () => { startAudio(); playDemo(); };
   document.getElementById("folder").onchange = async (e) => {
     startAudio();
-    if (e.target.files.length) play(await filesFromList([...e.target.files]), "Folder");
+    if (e.target.files.length) load(() => filesFromList([...e.target.files]), "Folder");
   };
   document.getElementById("zip").onchange = async (e) => {
     startAudio();
-    if (e.target.files.length) play(await filesFromList([...e.target.files]), e.target.files[0].name);
+    if (e.target.files.length) load(() => filesFromList([...e.target.files]), e.target.files[0].name);
   };
   addEventListener("dragover", (e) => { e.preventDefault(); document.body.classList.add("dragging"); });
   addEventListener("dragleave", () => document.body.classList.remove("dragging"));
@@ -236,7 +271,7 @@
     const list = [];
     if (items.length) for (const it of items) await entryFiles(it, "", list);
     else list.push(...e.dataTransfer.files);
-    if (list.length) play(await filesFromList(list), "Dropped story");
+    if (list.length) load(() => filesFromList(list), "Dropped story");
   });
 
   // --- start-up: FluidSynth, the glyph file and the soundfont, then the engine ---

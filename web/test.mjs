@@ -130,6 +130,9 @@ function koreanZip({ dropKoreanPicture = false } = {}) {
     const name = e.rel === "Bmp/scene1.bmp" ? Buffer.concat([cp949("BMP/장면.bmp")]) : Buffer.from(e.rel.toUpperCase());
     if (!(dropKoreanPicture && e.rel === "Bmp/scene1.bmp")) out.push({ name: Buffer.concat([cp949("이야기/"), name]), data });
   }
+  // Names that point outside the story folder, which must not be written.
+  out.push({ name: Buffer.from("이야기/../../morivel/glyphs.bin"), data: Buffer.from("not glyphs") });
+  out.push({ name: Buffer.from("/outside.st"), data: Buffer.from("x") });
   return storedZip(out);
 }
 
@@ -262,6 +265,9 @@ async function main() {
     await menuReady();
     await page.keyboard.press("Enter");
     await compareAtRest("first text from a CP949 zip", refs[1]);
+    const files = await page.evaluate(() => morivel.storyFiles());
+    check(files.length === 36 && !files.some((f) => /glyphs|outside/.test(f)),
+          `the zip's files are all in the story folder, those naming a place outside it skipped (${files.length})`);
     await page.keyboard.press("Backspace");
     await page.waitForFunction(() => !morivel.playing, { timeout: 10000 });
 
@@ -316,6 +322,12 @@ async function main() {
     check(!after.box && !after.playing && after.code === 1,
           `Enter closes the box and the game stops with status 1 as on the desktop (${JSON.stringify(after)})`);
     errors.splice(nErrors); // the story's own error, printed as on the desktop
+
+    // Something that is no zip: said on the page, and the page plays on.
+    await page.evaluate(() => morivel.playZip(new Uint8Array(1000).fill(7), "junk.zip"));
+    await sleep(200);
+    const junk = await page.evaluate(() => ({ text: document.getElementById("status").textContent, playing: morivel.playing }));
+    check(/junk\.zip: cannot read it/.test(junk.text) && !junk.playing, `a file that is no zip is reported (${junk.text})`);
 
     check(errors.length === 0, `no errors on the page${errors.length ? ": " + errors.join(" | ") : ""}`);
 
