@@ -8,8 +8,9 @@
 
 namespace gdi {
 
-// Reads the glyph file; false with szError (naming the file and the byte
-// offset of the fault) when it is missing or damaged.
+// Reads the glyph file, once, before any font is made (fonts point into what
+// it reads); false with szError (naming the file and the byte offset of the
+// fault) when it is missing or damaged.
 bool LoadGlyphFile(const char* szPath, std::string& szError);
 
 }  // namespace gdi
