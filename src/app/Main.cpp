@@ -24,8 +24,10 @@
 #include "graphics/Sprite.h"
 #include "platform/check.h"
 #include "platform/device.h"
+#ifndef __EMSCRIPTEN__
 #include "platform/headless/headless.h"
 #include "platform/sdl/sdldevice.h"
+#endif
 #include "platform/trace.h"
 #include "sound/Ds.h"
 
@@ -152,6 +154,7 @@ int WinMain(win::HINSTANCE hInstance, win::HINSTANCE hPrevInstance, const char*,
     return int(msg.wParam);
 }
 
+#ifndef __EMSCRIPTEN__  // the command line and the desktop devices
 // --- command line ---
 
 static const char szUsage[] =
@@ -267,6 +270,7 @@ static int ParseOptions(int argc, char** argv, Options& o) {
     if (o.bWerror && !o.bCheck) return UsageError("--werror goes with --check", nullptr);
     return -1;
 }
+#endif  // !__EMSCRIPTEN__
 
 void BeginRun(dev::Device* pDevice) {
     dev::SetDevice(pDevice);
@@ -283,6 +287,7 @@ void EndRun() {
     dev::SetDevice(nullptr);
 }
 
+#ifndef __EMSCRIPTEN__  // the browser build has its own entry (Webmain.cpp)
 // Runs one game on the given device; the device outlives the window.
 static int RunGame(dev::Device* pDevice) {
     BeginRun(pDevice);
@@ -371,3 +376,4 @@ int MorivelMain(int argc, char** argv) {
     trace::Close();
     return r;
 }
+#endif  // !__EMSCRIPTEN__

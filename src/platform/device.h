@@ -43,8 +43,9 @@ public:
     using AudioPullFn = void (*)(int16_t* pStereo, int nFrames, void* pUser);
     virtual bool StartAudio(int /*nRate*/, AudioPullFn /*pfnPull*/, void* /*pUser*/) { return false; }
     virtual void StopAudio() {}
-    // True when Now() is a virtual clock: the device then runs the multimedia
-    // timers (mm::RunTimersDue) and pulls audio as it moves the clock on.
+    // True when the device itself runs the multimedia timers (mm::RunTimersDue)
+    // and pulls audio as it moves its clock on: a virtual clock (headless), or
+    // a machine without threads (the browser).
     virtual bool HasVirtualClock() const { return false; }
 };
 

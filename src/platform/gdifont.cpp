@@ -856,3 +856,15 @@ int DrawText(HDC hdc, const char* psz, int cch, RECT* prc, UINT uFormat) {
 }
 
 }  // namespace gdi
+
+namespace gdi {
+
+BOOL GetGlyphImage(HFONT hFont, char32_t cp, GlyphImage* pOut) {
+    Font* font = hFont ? hFont : DefaultFont();
+    if (!font || !font->pSize || !pOut) return FALSE;
+    const Glyph& g = GetGlyph(*font->pSize, font->bMono, cp);
+    *pOut = {g.nLeft, g.nTop, g.nWidth, g.nHeight, g.nAdvance, g.coverage};
+    return TRUE;
+}
+
+}  // namespace gdi

@@ -30,3 +30,17 @@ struct Font : GdiObject {
 };
 
 }  // namespace gdi
+
+namespace gdi {
+
+// A glyph as a font draws it: coverage 0..255 per pixel, placed relative to
+// the pen on the baseline. Lets a tool copy the glyphs into a resource for
+// builds that have no font renderer.
+struct GlyphImage {
+    int nLeft = 0, nTop = 0, nWidth = 0, nHeight = 0, nAdvance = 0;
+    std::vector<uint8_t> coverage;
+};
+// hFont null: the font of a context that has none selected.
+BOOL GetGlyphImage(HFONT hFont, char32_t cp, GlyphImage* pOut);
+
+}  // namespace gdi

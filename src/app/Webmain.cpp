@@ -1,0 +1,53 @@
+// The browser build's entry: the page puts the story into /story, the glyph
+// file and the soundfont into /morivel, then calls web_play (asynchronously:
+// the game sleeps between ticks) once per story it plays.
+#include <emscripten.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/Main.h"
+#include "common/Global.h"
+#include "common/Settings.h"
+#include "game/Gameproc.h"
+#include "platform/web/webdevice.h"
+#include "platform/web/webfont.h"
+
+// The state JSON of the headless runner, for the page and its tests: kept
+// from one call to the next.
+static std::string g_szState;
+
+extern "C" {
+
+// Plays the story in /story to its end; returns the exit status as the
+// desktop program does (0 after a normal quit, 1 after a fatal error).
+EMSCRIPTEN_KEEPALIVE int web_play() {
+    static bool bGlyphs = false;
+    if (!bGlyphs) {
+        std::string szError;
+        if (!gdi::LoadGlyphFile("/morivel/glyphs.bin", szError)) {
+            std::fprintf(stderr, "morivel: %s\n", szError.c_str());
+            return 1;
+        }
+        bGlyphs = true;
+    }
+    if (chdir("/story") != 0) {
+        std::fprintf(stderr, "morivel: no story folder\n");
+        return 1;
+    }
+    g_settings.szSoundFont = "/morivel/TimGM6mb.sf2";
+    web::WebDevice device;
+    BeginRun(&device);
+    int r = WinMain(nullptr, nullptr, "", win::SW_SHOWNORMAL);
+    EndRun();
+    return r;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_state() {
+    g_szState = GameStateJson();
+    return g_szState.c_str();
+}
+}
+
+int main() { return 0; }

@@ -1,0 +1,49 @@
+// Browser device: the frame drawn into the page's canvas, keys from the
+// page, the browser's clock, audio handed to the page's Web Audio graph, and
+// message boxes drawn over the last frame as on the desktop. There are no
+// threads: waits sleep through Asyncify (the browser runs between ticks), and
+// the device runs the multimedia timers and pulls the mix itself as the
+// clock moves. Limitations: until the page's audio runs (browsers start it on
+// a key) the mix is pulled at the clock's pace and dropped.
+// Depends on: emscripten; the page's Module.present/takeEvent/audio* hooks.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/device.h"
+
+namespace web {
+
+class WebDevice : public dev::Device {
+public:
+    WebDevice();
+    void Present(const uint16_t* pPixels, int nPitch) override;
+    uint32_t Now() override;
+    dev::Event WaitEvent(uint32_t dwDeadline) override;
+    void BeginMessageBox(const std::string& caption, const std::string& text) override;
+    void EndMessageBox() override;
+    bool StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) override;
+    void StopAudio() override;
+    bool HasVirtualClock() const override { return true; }
+
+private:
+    void RunDue();
+    void PullAudio(uint32_t dwNow);
+    void Show(int y0, int y1);
+    double m_start = 0;
+    std::vector<uint16_t> m_frame;  // last frame handed over
+    std::vector<uint32_t> m_rgba;   // what the canvas receives
+    bool m_bShown = false;          // m_frame is on the canvas
+    bool m_bBox = false;
+    std::string m_boxCaption, m_boxText;
+    // Audio: from StartAudio to StopAudio.
+    AudioPullFn m_pfnPull = nullptr;
+    void* m_pPullUser = nullptr;
+    int m_nRate = 0;
+    uint32_t m_dropFrom = 0;       // clock time the dropped frames are counted from
+    uint64_t m_nDropped = 0;       // frames pulled and dropped since m_dropFrom
+    std::vector<int16_t> m_mix;
+};
+
+}  // namespace web
