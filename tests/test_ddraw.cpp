@@ -8,6 +8,7 @@
 #include "graphics/Draw.h"
 #include "graphics/ddraw.h"
 #include "platform/device.h"
+#include "platform/headless/headless.h"
 #include "platform/win.h"
 
 using namespace ddraw;
@@ -307,6 +308,42 @@ TEST_F(DisplayTest, DrawingOnThePrimaryPresents) {
     EXPECT_EQ(device.frame[639 + 479 * 640], 5);
     ASSERT_EQ(back->Blt(nullptr, pic, nullptr, 0, nullptr), DD_OK);
     EXPECT_EQ(device.nPresents, 1) << "the back buffer is not visible";
+}
+
+// The headless device keeps the shown frame by reference: it must show the
+// flipped frame, not what is drawn on the back buffer afterwards, and keep
+// it once the display is released (the sanitizer build reads freed pixels
+// otherwise).
+TEST(HeadlessFrame, ShowsTheFlippedFrameAndOutlivesTheDisplay) {
+    headless::HeadlessDevice device(nullptr, nullptr);
+    dev::SetDevice(&device);
+    LPDIRECTDRAW dd = nullptr;
+    ASSERT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DD_OK);
+    win::HWND hWnd = reinterpret_cast<win::HWND>(&device);
+    ASSERT_EQ(dd->SetCooperativeLevel(hWnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+    DDSURFACEDESC d{};
+    d.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+    d.dwBackBufferCount = 1;
+    LPDIRECTDRAWSURFACE primary = nullptr, back = nullptr;
+    ASSERT_EQ(dd->CreateSurface(&d, &primary, nullptr), DD_OK);
+    DDSCAPS caps{DDSCAPS_BACKBUFFER};
+    ASSERT_EQ(primary->GetAttachedSurface(&caps, &back), DD_OK);
+    DDBLTFX fx{};
+    fx.dwFillColor = 0x1234;
+    ASSERT_EQ(back->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+    ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
+    fx.dwFillColor = 0x5678;
+    ASSERT_EQ(back->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+    EXPECT_EQ(device.Screen()[640 * 480 - 1], 0x1234);
+    ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
+    back->Release();
+    primary->Release();
+    dd->Release();
+    const std::vector<uint16_t>& shown = device.Screen();
+    EXPECT_EQ(shown.front(), 0x5678);
+    EXPECT_EQ(shown.back(), 0x5678);
+    dev::SetDevice(nullptr);
 }
 
 TEST_F(DisplayTest, StillDrawingRetriesAreBounded) {

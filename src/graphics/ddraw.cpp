@@ -55,6 +55,9 @@ HRESULT IDirectDrawClipper::SetHWnd(DWORD dwFlags, win::HWND hWnd) {
 // ---------------------------------------------------------------- surface
 
 IDirectDrawSurface::~IDirectDrawSurface() {
+    // The device may hold the shown pixels by reference: they go now.
+    if (m_dwCaps & DDSCAPS_PRIMARYSURFACE)
+        if (dev::Device* d = dev::GetDevice()) d->FrameGone(m_pixels.data());
     g_nLivePixels -= int64_t(m_pixels.size());
     if (m_pClipper) m_pClipper->Release();
     delete m_pBack;
