@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,116 @@ TEST_F(DDrawTest, ColorFill) {
     LPDIRECTDRAWSURFACE s = Make(1, 1);
     EXPECT_EQ(s->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, nullptr), DDERR_INVALIDPARAMS);
     EXPECT_EQ(s->Blt(nullptr, nullptr, nullptr, 0, nullptr), DDERR_INVALIDPARAMS);
+}
+
+// The single-key row is done in vector blocks with a scalar tail: every
+// width around the block size, at clipped and unclipped positions, must give
+// exactly the per-pixel rule (a source pixel of the key leaves the
+// destination, any other replaces it).
+TEST_F(DDrawTest, KeyedBlitMatchesThePerPixelRuleAtEveryWidth) {
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (uint16_t key : {uint16_t(0), uint16_t(0xF81F), uint16_t(0xFFFF)}) {
+        for (int w = 1; w <= 70; ++w) {
+            for (int x : {0, 3, -5}) {
+                SCOPED_TRACE(testing::Message() << "key " << key << " width " << w << " at " << x);
+                std::vector<uint16_t> src(size_t(w) * 2), dst(size_t(80) * 2);
+                for (auto& p : src) p = next() % 3 == 0 ? key : uint16_t(next() >> 8);
+                for (auto& p : dst) p = uint16_t(next() >> 12);
+                LPDIRECTDRAWSURFACE s = Make(w, 2, src);
+                LPDIRECTDRAWSURFACE d = Make(80, 2, dst);
+                d->SetClipper(Clipper());
+                DDCOLORKEY ck{key, key};
+                s->SetColorKey(DDCKEY_SRCBLT, &ck);
+                RECT rc{x, 0, x + w, 2};
+                ASSERT_EQ(d->Blt(&rc, s, nullptr, DDBLT_KEYSRC, nullptr), DD_OK);
+                std::vector<uint16_t> want = dst;
+                for (int y = 0; y < 2; ++y)
+                    for (int i = 0; i < w; ++i) {
+                        const int dx = x + i;
+                        const uint16_t p = src[size_t(y * w + i)];
+                        if (dx >= 0 && dx < 80 && p != key) want[size_t(y * 80 + dx)] = p;
+                    }
+                ASSERT_EQ(Pixels(d), want);
+            }
+        }
+    }
+}
+
+// A fill of the whole surface may wait for what comes next; whatever that
+// is, the pixels must end as if the fill had been done at once.
+TEST_F(DDrawTest, WholeFillThatWaitsIsNeverSeenMissing) {
+    const std::vector<uint16_t> k3x2{1, 0, 3, 4, 0, 6};
+    const std::vector<uint16_t> kFilled(6, 7);
+    struct Case {
+        const char* name;
+        std::function<void(LPDIRECTDRAWSURFACE, LPDIRECTDRAWSURFACE)> then;
+        std::vector<uint16_t> expect;
+        bool bSourceFilled = false;  // the source waits on a fill too; it is checked
+    } cases[] = {
+        {"covering copy", [](auto d, auto s) { d->Blt(nullptr, s, nullptr, 0, nullptr); }, k3x2},
+        {"covering keyed copy",
+         [](auto d, auto s) { d->Blt(nullptr, s, nullptr, DDBLT_KEYSRC, nullptr); },
+         {1, 7, 3, 4, 7, 6}},
+        {"partial copy",
+         [](auto d, auto s) {
+             RECT rc{1, 0, 2, 1};
+             d->Blt(&rc, s, nullptr, 0, nullptr);
+         },
+         {7, 1, 7, 7, 7, 7}},
+        {"partial fill",
+         [](auto d, auto) {
+             DDBLTFX fx{};
+             fx.dwFillColor = 2;
+             RECT rc{0, 1, 3, 2};
+             d->Blt(&rc, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+         },
+         {7, 7, 7, 2, 2, 2}},
+        {"another whole fill",
+         [](auto d, auto) {
+             DDBLTFX fx{};
+             fx.dwFillColor = 5;
+             d->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+         },
+         std::vector<uint16_t>(6, 5)},
+        {"read as a source",
+         [](auto d, auto s) {
+             d->Blt(nullptr, s, nullptr, 0, nullptr);  // d is covered...
+             s->Blt(nullptr, d, nullptr, 0, nullptr);  // ...and s, still waiting, is read
+         },
+         kFilled, true},
+        {"lock",
+         [](auto d, auto) {
+             DDSURFACEDESC desc{};
+             ASSERT_EQ(d->Lock(nullptr, &desc, 0, nullptr), DD_OK);
+             static_cast<uint16_t*>(desc.lpSurface)[0] = 8;
+             d->Unlock(nullptr);
+         },
+         {8, 7, 7, 7, 7, 7}},
+        {"device context",
+         [](auto d, auto) {
+             gdi::HDC hdc = nullptr;
+             ASSERT_EQ(d->GetDC(&hdc), DD_OK);
+             EXPECT_EQ(gdi::GetPixel(hdc, 2, 1), gdi::ColorFrom565(7));
+             d->ReleaseDC(hdc);
+         },
+         kFilled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LPDIRECTDRAWSURFACE d = Make(3, 2, std::vector<uint16_t>(6, 9));
+        LPDIRECTDRAWSURFACE s = Make(3, 2, k3x2);
+        DDCOLORKEY ck{0, 0};
+        s->SetColorKey(DDCKEY_SRCBLT, &ck);
+        DDBLTFX fx{};
+        fx.dwFillColor = 7;
+        ASSERT_EQ(d->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+        if (c.bSourceFilled) {
+            ASSERT_EQ(s->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+        }
+        c.then(d, s);
+        EXPECT_EQ(Pixels(c.bSourceFilled ? s : d), c.expect);
+    }
 }
 
 TEST_F(DDrawTest, LockAndContexts) {

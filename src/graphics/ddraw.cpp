@@ -32,6 +32,25 @@ RECT Intersect(const RECT& r, int w, int h) {
                 std::min<LONG>(r.bottom, h)};
 }
 
+bool Covers(const RECT& r, int w, int h) {
+    return r.left == 0 && r.top == 0 && r.right == w && r.bottom == h;
+}
+
+// One row of a keyed copy with a single key value: a compare and a select
+// per pixel, in blocks of a fixed size so that the compiler turns each block
+// into vector instructions even at -O2; built for baseline x86-64 and for
+// AVX2, chosen when the program starts.
+#if defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void KeyedRow(uint16_t* __restrict dst, const uint16_t* __restrict src, size_t n, uint16_t key) {
+    constexpr size_t BLOCK = 16;
+    size_t i = 0;
+    for (; i + BLOCK <= n; i += BLOCK)
+        for (size_t j = i; j < i + BLOCK; ++j) dst[j] = src[j] == key ? dst[j] : src[j];
+    for (; i < n; ++i) dst[i] = src[i] == key ? dst[i] : src[i];
+}
+
 }  // namespace
 
 void SetStillDrawingForTest(int nTimes) { g_nStillDrawing = nTimes; }
@@ -76,6 +95,12 @@ ULONG IDirectDrawSurface::Release() {
     return n;
 }
 
+void IDirectDrawSurface::SettleFill() {
+    if (!m_bFillPending) return;
+    m_bFillPending = false;
+    std::fill(m_pixels.begin(), m_pixels.end(), m_fillPending);
+}
+
 void IDirectDrawSurface::PresentIfVisible() const {
     if (!(m_dwCaps & DDSCAPS_PRIMARYSURFACE)) return;
     if (dev::Device* d = dev::GetDevice()) d->Present(m_pixels.data(), m_nWidth);
@@ -101,6 +126,14 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
     if (bFill) {
         if (bVisible) {
             const uint16_t v = uint16_t(lpFx->dwFillColor & 0xFFFF);
+            // The visible surface shows every fill at once; another surface's
+            // whole fill waits, as the next blit often covers it.
+            if (Covers(rcVis, m_nWidth, m_nHeight) && !(m_dwCaps & DDSCAPS_PRIMARYSURFACE)) {
+                m_bFillPending = true;
+                m_fillPending = v;
+                return DD_OK;
+            }
+            SettleFill();
             for (LONG y = rcVis.top; y < rcVis.bottom; ++y) {
                 uint16_t* row = m_pixels.data() + size_t(y) * size_t(m_nWidth);
                 std::fill(row + rcVis.left, row + rcVis.right, v);
@@ -116,6 +149,10 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
     const bool bKey = (dwFlags & DDBLT_KEYSRC) != 0;
     if (bKey && !lpSrc->m_bHasKey) return DDERR_NOCOLORKEY;
     if (!bVisible) return DD_OK;
+    lpSrc->SettleFill();
+    // A copy that writes every pixel makes a pending fill pointless.
+    if (!bKey && Covers(rcVis, m_nWidth, m_nHeight)) m_bFillPending = false;
+    SettleFill();
 
     const int64_t nDestW = int64_t(rcDest.right) - rcDest.left;
     const int64_t nDestH = int64_t(rcDest.bottom) - rcDest.top;
@@ -150,9 +187,11 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
     const bool bSameWidth = nSrcW == nDestW;
 
     // Keyed pixels are those whose distance above the low value is within the
-    // range (unsigned, so one compare); an empty range keys nothing.
+    // range (unsigned, so one compare); a range no 16-bit pixel falls in keys
+    // nothing. A single key value (the usual case) has its own fast row.
     const DWORD dwRange = dwHigh - dwLow;
-    const bool bKeyAny = bKey && dwLow <= dwHigh;
+    const bool bKeyAny = bKey && dwLow <= dwHigh && dwLow <= 0xFFFF;
+    const bool bKeyOne = bKeyAny && dwLow == dwHigh;
     const size_t n = cols.size();
     int nPrevSy = -1;
     for (LONG y = rcVis.top; y < rcVis.bottom; ++y) {
@@ -166,6 +205,8 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
             std::memcpy(dst, src + cols[0], n * sizeof(uint16_t));
         } else if (!bKeyAny) {
             for (size_t i = 0; i < n; ++i) dst[i] = src[cols[i]];
+        } else if (bSameWidth && bKeyOne) {
+            KeyedRow(dst, src + cols[0], n, uint16_t(dwLow));
         } else if (bSameWidth) {
             const uint16_t* s0 = src + cols[0];
             for (size_t i = 0; i < n; ++i) dst[i] = DWORD(s0[i]) - dwLow <= dwRange ? dst[i] : s0[i];
@@ -186,6 +227,8 @@ HRESULT IDirectDrawSurface::Flip(IDirectDrawSurface* lpOverride, DWORD dwFlags) 
     if (!m_pBack) return DDERR_NOTFLIPPABLE;
     if (TakeStillDrawing()) return DDERR_WASSTILLDRAWING;
     if (IsBusy() || m_pBack->IsBusy()) return DDERR_SURFACEBUSY;
+    m_pBack->SettleFill();
+    SettleFill();
     m_pixels.swap(m_pBack->m_pixels);
     PresentIfVisible();
     return DD_OK;
@@ -213,6 +256,7 @@ HRESULT IDirectDrawSurface::GetDC(gdi::HDC* phdc) {
     *phdc = nullptr;
     if (m_bDCOut) return DDERR_DCALREADYCREATED;
     if (m_bLocked) return DDERR_SURFACEBUSY;
+    SettleFill();
     m_dc = gdi::DC{};  // every context starts with the default state
     m_dc.pBits16 = m_pixels.data();
     m_dc.nWidth = m_nWidth;
@@ -253,6 +297,7 @@ HRESULT IDirectDrawSurface::Lock(const RECT* lpRect, DDSURFACEDESC* lpDesc, DWOR
     if (!IsValidRect(rc) || !Inside(rc, m_nWidth, m_nHeight)) return DDERR_INVALIDRECT;
     if (TakeStillDrawing()) return DDERR_WASSTILLDRAWING;
     if (IsBusy()) return DDERR_SURFACEBUSY;
+    SettleFill();
     FillDesc(lpDesc);
     lpDesc->dwFlags |= DDSD_LPSURFACE;
     lpDesc->lpSurface = m_pixels.data() + size_t(rc.top) * size_t(m_nWidth) + size_t(rc.left);
