@@ -250,7 +250,9 @@ void BusyFrame() {
 
 // Runs the program headless on a script; returns the child's CPU seconds.
 double RunHeadless(const std::string& script, bool bAudio) {
-    std::vector<std::string> args = {MORIVEL_BINARY, "--headless", "--script", script, "--data",
+    // MORIVEL_FIGURES_BINARY measures another build of the program.
+    const char* szBinary = std::getenv("MORIVEL_FIGURES_BINARY");
+    std::vector<std::string> args = {szBinary ? szBinary : MORIVEL_BINARY, "--headless", "--script", script, "--data",
                                      MORIVEL_SOURCE_DIR "/stories/demo"};
     const std::string wav = script + ".wav";
     if (bAudio) {
@@ -281,12 +283,16 @@ std::string PlayScript(int nTimes, const std::string& path, long& msOne) {
     std::ifstream in(MORIVEL_SOURCE_DIR "/tests/reference/play.txt");
     std::stringstream body;
     body << in.rdbuf();
+    // Only the play: screenshots and state lines are not what is measured.
+    std::string play, line;
+    std::istringstream all(body.str());
+    while (std::getline(all, line))
+        if (line.rfind("shot", 0) != 0 && line.rfind("state", 0) != 0) play += line + "\n";
     std::ofstream out(path);
-    for (int i = 0; i < nTimes; ++i) out << body.str();
+    for (int i = 0; i < nTimes; ++i) out << play;
     // Ticks and waits of one play-through, in virtual milliseconds.
     msOne = 0;
-    std::istringstream lines(body.str());
-    std::string line;
+    std::istringstream lines(play);
     while (std::getline(lines, line)) {
         std::istringstream l(line);
         std::string cmd;
@@ -306,6 +312,7 @@ std::string PlayScript(int nTimes, const std::string& path, long& msOne) {
 void HeadlessRealTime() {
     const std::string dir = fs::temp_directory_path() / ("morivel-play-" + std::to_string(getpid()));
     fs::create_directories(dir);
+    chdir(dir.c_str());
     long msOne = 0;
     const std::string one = PlayScript(1, dir + "/one.txt", msOne);
     const std::string more = PlayScript(5, dir + "/more.txt", msOne);

@@ -175,16 +175,18 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
         pSrcBits = copy.data();
     }
 
-    // Nearest source column for every visible destination column.
+    // Nearest source column for every visible destination column; a copy of
+    // the same width needs only the first.
+    const bool bSameWidth = nSrcW == nDestW;
+    const size_t n = size_t(rcVis.right - rcVis.left);
     std::vector<int> cols;
     try {
-        cols.resize(size_t(rcVis.right - rcVis.left));
+        cols.resize(bSameWidth ? 1 : n);
     } catch (const std::bad_alloc&) {
         return DDERR_OUTOFMEMORY;
     }
-    for (LONG x = rcVis.left; x < rcVis.right; ++x)
-        cols[size_t(x - rcVis.left)] = int(rcSrc.left + (int64_t(x) - rcDest.left) * nSrcW / nDestW);
-    const bool bSameWidth = nSrcW == nDestW;
+    for (size_t i = 0; i < cols.size(); ++i)
+        cols[i] = int(rcSrc.left + (int64_t(rcVis.left) + int64_t(i) - rcDest.left) * nSrcW / nDestW);
 
     // Keyed pixels are those whose distance above the low value is within the
     // range (unsigned, so one compare); a range no 16-bit pixel falls in keys
@@ -192,7 +194,6 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
     const DWORD dwRange = dwHigh - dwLow;
     const bool bKeyAny = bKey && dwLow <= dwHigh && dwLow <= 0xFFFF;
     const bool bKeyOne = bKeyAny && dwLow == dwHigh;
-    const size_t n = cols.size();
     int nPrevSy = -1;
     for (LONG y = rcVis.top; y < rcVis.bottom; ++y) {
         const int sy = int(rcSrc.top + (int64_t(y) - rcDest.top) * nSrcH / nDestH);
