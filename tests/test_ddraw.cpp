@@ -227,6 +227,24 @@ TEST_F(DDrawTest, KeyedBlitMatchesThePerPixelRuleAtEveryWidth) {
     }
 }
 
+// Fills are done in vector blocks or by memset (when both bytes of the
+// value agree); every width and offset must fill exactly its rectangle.
+TEST_F(DDrawTest, FillCoversExactlyItsRectangleAtEveryWidth) {
+    for (DWORD dwColor : {DWORD(0x1234), DWORD(0x0101), DWORD(0xFFFFFF)}) {
+        for (int w = 1; w <= 40; ++w) {
+            SCOPED_TRACE(testing::Message() << "colour " << dwColor << " width " << w);
+            LPDIRECTDRAWSURFACE s = Make(48, 2, std::vector<uint16_t>(96, 9));
+            DDBLTFX fx{};
+            fx.dwFillColor = dwColor;
+            RECT rc{3, 1, 3 + w, 2};
+            ASSERT_EQ(s->Blt(&rc, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+            std::vector<uint16_t> want(96, 9);
+            for (int x = 3; x < 3 + w; ++x) want[size_t(48 + x)] = uint16_t(dwColor);
+            ASSERT_EQ(Pixels(s), want);
+        }
+    }
+}
+
 // A fill of the whole surface may wait for what comes next; whatever that
 // is, the pixels must end as if the fill had been done at once.
 TEST_F(DDrawTest, WholeFillThatWaitsIsNeverSeenMissing) {

@@ -36,6 +36,20 @@ bool Covers(const RECT& r, int w, int h) {
     return r.left == 0 && r.top == 0 && r.right == w && r.bottom == h;
 }
 
+// Sets n pixels to v: memset when both bytes of v are alike (black, white),
+// otherwise in blocks the compiler turns into vector stores.
+void FillPixels(uint16_t* p, size_t n, uint16_t v) {
+    if ((v & 0xFF) == (v >> 8)) {
+        std::memset(p, v & 0xFF, n * sizeof(uint16_t));
+        return;
+    }
+    constexpr size_t BLOCK = 16;
+    size_t i = 0;
+    for (; i + BLOCK <= n; i += BLOCK)
+        for (size_t j = i; j < i + BLOCK; ++j) p[j] = v;
+    for (; i < n; ++i) p[i] = v;
+}
+
 // One row of a keyed copy with a single key value: a compare and a select
 // per pixel, in blocks of a fixed size so that the compiler turns each block
 // into vector instructions even at -O2; built for baseline x86-64 and for
@@ -98,7 +112,7 @@ ULONG IDirectDrawSurface::Release() {
 void IDirectDrawSurface::SettleFill() {
     if (!m_bFillPending) return;
     m_bFillPending = false;
-    std::fill(m_pixels.begin(), m_pixels.end(), m_fillPending);
+    FillPixels(m_pixels.data(), m_pixels.size(), m_fillPending);
 }
 
 void IDirectDrawSurface::PresentIfVisible() const {
@@ -136,7 +150,7 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
             SettleFill();
             for (LONG y = rcVis.top; y < rcVis.bottom; ++y) {
                 uint16_t* row = m_pixels.data() + size_t(y) * size_t(m_nWidth);
-                std::fill(row + rcVis.left, row + rcVis.right, v);
+                FillPixels(row + rcVis.left, size_t(rcVis.right - rcVis.left), v);
             }
             PresentIfVisible();
         }
