@@ -51,17 +51,24 @@ void FillPixels(uint16_t* p, size_t n, uint16_t v) {
 }
 
 // One row of a keyed copy with a single key value: a compare and a select
-// per pixel, in blocks of a fixed size so that the compiler turns each block
-// into vector instructions even at -O2; built for baseline x86-64 and for
-// AVX2, chosen when the program starts.
+// per pixel, sixteen pixels at a time as one vector (two SSE2 registers on
+// baseline x86-64, one with AVX2, the build chosen when the program starts).
 #if defined(__x86_64__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void KeyedRow(uint16_t* __restrict dst, const uint16_t* __restrict src, size_t n, uint16_t key) {
-    constexpr size_t BLOCK = 16;
+    using Pixels16 = uint16_t __attribute__((vector_size(32)));
+    Pixels16 keys;
+    for (int j = 0; j < 16; ++j) keys[j] = key;
     size_t i = 0;
-    for (; i + BLOCK <= n; i += BLOCK)
-        for (size_t j = i; j < i + BLOCK; ++j) dst[j] = src[j] == key ? dst[j] : src[j];
+    for (; i + 16 <= n; i += 16) {
+        Pixels16 s, d;
+        std::memcpy(&s, src + i, sizeof s);
+        std::memcpy(&d, dst + i, sizeof d);
+        const Pixels16 keyed = (Pixels16)(s == keys);  // all ones where the source is the key
+        d = (d & keyed) | (s & ~keyed);
+        std::memcpy(dst + i, &d, sizeof d);
+    }
     for (; i < n; ++i) dst[i] = src[i] == key ? dst[i] : src[i];
 }
 
