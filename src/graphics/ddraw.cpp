@@ -51,12 +51,14 @@ void FillPixels(uint16_t* p, size_t n, uint16_t v) {
 }
 
 // One row of a keyed copy with a single key value: a compare and a select
-// per pixel, sixteen pixels at a time as one vector (two SSE2 registers on
-// baseline x86-64, one with AVX2, the build chosen when the program starts).
-#if defined(__x86_64__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void KeyedRow(uint16_t* __restrict dst, const uint16_t* __restrict src, size_t n, uint16_t key) {
+// per pixel, sixteen pixels at a time as one vector. It is built twice, for
+// baseline x86-64 (two SSE2 registers per vector) and for AVX2 (one), and
+// the start-up picks the one the processor runs.
+using KeyedRowFn = void (*)(uint16_t*, const uint16_t*, size_t, uint16_t);
+
+inline __attribute__((always_inline)) void KeyedRowBody(uint16_t* __restrict dst,
+                                                       const uint16_t* __restrict src, size_t n,
+                                                       uint16_t key) {
     using Pixels16 = uint16_t __attribute__((vector_size(32)));
     Pixels16 keys;
     for (int j = 0; j < 16; ++j) keys[j] = key;
@@ -71,6 +73,27 @@ void KeyedRow(uint16_t* __restrict dst, const uint16_t* __restrict src, size_t n
     }
     for (; i < n; ++i) dst[i] = src[i] == key ? dst[i] : src[i];
 }
+
+void KeyedRowBaseline(uint16_t* dst, const uint16_t* src, size_t n, uint16_t key) {
+    KeyedRowBody(dst, src, n, key);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void KeyedRowAvx2(uint16_t* dst, const uint16_t* src, size_t n,
+                                                   uint16_t key) {
+    KeyedRowBody(dst, src, n, key);
+}
+
+KeyedRowFn PickKeyedRow() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? KeyedRowAvx2 : KeyedRowBaseline;
+}
+#else
+KeyedRowFn PickKeyedRow() { return KeyedRowBaseline; }
+#endif
+
+// Chosen once, before main.
+const KeyedRowFn KeyedRow = PickKeyedRow();
 
 }  // namespace
 
