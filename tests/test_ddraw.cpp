@@ -205,7 +205,13 @@ TEST_F(DDrawTest, KeyedBlitMatchesThePerPixelRuleAtEveryWidth) {
             for (int x : {0, 3, -5}) {
                 SCOPED_TRACE(testing::Message() << "key " << key << " width " << w << " at " << x);
                 std::vector<uint16_t> src(size_t(w) * 2), dst(size_t(80) * 2);
-                for (auto& p : src) p = next() % 3 == 0 ? key : uint16_t(next() >> 8);
+                // Scattered key pixels, then stripes of key and of opaque
+                // pixels longer than a vector block.
+                for (size_t i = 0; i < src.size(); ++i) {
+                    const bool bKeyed = w < 35 ? next() % 3 == 0 : (i % size_t(w)) / 20 % 2 == 0;
+                    src[i] = bKeyed ? key : uint16_t(next() >> 8);
+                    if (!bKeyed && src[i] == key) src[i] ^= 1;
+                }
                 for (auto& p : dst) p = uint16_t(next() >> 12);
                 LPDIRECTDRAWSURFACE s = Make(w, 2, src);
                 LPDIRECTDRAWSURFACE d = Make(80, 2, dst);

@@ -63,11 +63,19 @@ inline __attribute__((always_inline)) void KeyedRowBody(uint16_t* __restrict dst
     Pixels16 keys;
     for (int j = 0; j < 16; ++j) keys[j] = key;
     size_t i = 0;
+    const Pixels16 none{};
     for (; i + 16 <= n; i += 16) {
         Pixels16 s, d;
         std::memcpy(&s, src + i, sizeof s);
-        std::memcpy(&d, dst + i, sizeof d);
         const Pixels16 keyed = (Pixels16)(s == keys);  // all ones where the source is the key
+        // Wholly transparent or wholly opaque blocks (most of an overlay or
+        // a sprite) need not read the destination.
+        if (std::memcmp(&s, &keys, sizeof s) == 0) continue;
+        if (std::memcmp(&keyed, &none, sizeof keyed) == 0) {
+            std::memcpy(dst + i, &s, sizeof s);
+            continue;
+        }
+        std::memcpy(&d, dst + i, sizeof d);
         d = (d & keyed) | (s & ~keyed);
         std::memcpy(dst + i, &d, sizeof d);
     }
