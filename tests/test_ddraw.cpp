@@ -200,7 +200,9 @@ TEST_F(DDrawTest, ColorFill) {
 TEST_F(DDrawTest, KeyedBlitMatchesThePerPixelRuleAtEveryWidth) {
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (bool bBaseline : {false, true})
     for (uint16_t key : {uint16_t(0), uint16_t(0xF81F), uint16_t(0xFFFF)}) {
+        UseBaselineKeyedRowsForTest(bBaseline);
         for (int w = 1; w <= 70; ++w) {
             for (int x : {0, 3, -5}) {
                 SCOPED_TRACE(testing::Message() << "key " << key << " width " << w << " at " << x);
@@ -227,10 +229,11 @@ TEST_F(DDrawTest, KeyedBlitMatchesThePerPixelRuleAtEveryWidth) {
                         const uint16_t p = src[size_t(y * w + i)];
                         if (dx >= 0 && dx < 80 && p != key) want[size_t(y * 80 + dx)] = p;
                     }
-                ASSERT_EQ(Pixels(d), want);
+                ASSERT_EQ(Pixels(d), want) << (bBaseline ? "baseline" : "fastest") << " rows";
             }
         }
     }
+    UseBaselineKeyedRowsForTest(false);
 }
 
 // Fills are done in vector blocks or by memset (when both bytes of the

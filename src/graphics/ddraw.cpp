@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/device.h"
 
 namespace ddraw {
@@ -51,61 +55,73 @@ void FillPixels(uint16_t* p, size_t n, uint16_t v) {
 }
 
 // One row of a keyed copy with a single key value: a compare and a select
-// per pixel, sixteen pixels at a time as one vector. It is built twice, for
-// baseline x86-64 (two SSE2 registers per vector) and for AVX2 (one), and
-// the start-up picks the one the processor runs.
+// per pixel, a vector of pixels at a time: 8 with SSE2 (baseline x86-64),
+// 16 with AVX2, chosen at start-up. Blocks wholly of the key (an overlay's
+// transparent middle) leave the destination unread and unwritten; wholly
+// opaque blocks are stored without reading it.
 using KeyedRowFn = void (*)(uint16_t*, const uint16_t*, size_t, uint16_t);
 
-inline __attribute__((always_inline)) void KeyedRowBody(uint16_t* __restrict dst,
-                                                       const uint16_t* __restrict src, size_t n,
-                                                       uint16_t key) {
-    using Pixels16 = uint16_t __attribute__((vector_size(32)));
-    Pixels16 keys;
-    for (int j = 0; j < 16; ++j) keys[j] = key;
-    size_t i = 0;
-    const Pixels16 none{};
-    for (; i + 16 <= n; i += 16) {
-        Pixels16 s, d;
-        std::memcpy(&s, src + i, sizeof s);
-        const Pixels16 keyed = (Pixels16)(s == keys);  // all ones where the source is the key
-        // Wholly transparent or wholly opaque blocks (most of an overlay or
-        // a sprite) need not read the destination.
-        if (std::memcmp(&s, &keys, sizeof s) == 0) continue;
-        if (std::memcmp(&keyed, &none, sizeof keyed) == 0) {
-            std::memcpy(dst + i, &s, sizeof s);
-            continue;
-        }
-        std::memcpy(&d, dst + i, sizeof d);
-        d = (d & keyed) | (s & ~keyed);
-        std::memcpy(dst + i, &d, sizeof d);
-    }
+void KeyedRowTail(uint16_t* dst, const uint16_t* src, size_t i, size_t n, uint16_t key) {
     for (; i < n; ++i) dst[i] = src[i] == key ? dst[i] : src[i];
 }
 
-void KeyedRowBaseline(uint16_t* dst, const uint16_t* src, size_t n, uint16_t key) {
-    KeyedRowBody(dst, src, n, key);
+#if defined(__x86_64__)
+void KeyedRowSse2(uint16_t* dst, const uint16_t* src, size_t n, uint16_t key) {
+    const __m128i keys = _mm_set1_epi16(short(key));
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i keyed = _mm_cmpeq_epi16(s, keys);
+        const int mask = _mm_movemask_epi8(keyed);
+        if (mask == 0xFFFF) continue;
+        __m128i* d = reinterpret_cast<__m128i*>(dst + i);
+        _mm_storeu_si128(d, mask == 0 ? s
+                                      : _mm_or_si128(_mm_and_si128(keyed, _mm_loadu_si128(d)),
+                                                     _mm_andnot_si128(keyed, s)));
+    }
+    KeyedRowTail(dst, src, i, n, key);
 }
 
-#if defined(__x86_64__)
 __attribute__((target("avx2"))) void KeyedRowAvx2(uint16_t* dst, const uint16_t* src, size_t n,
                                                    uint16_t key) {
-    KeyedRowBody(dst, src, n, key);
+    const __m256i keys = _mm256_set1_epi16(short(key));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i keyed = _mm256_cmpeq_epi16(s, keys);
+        const unsigned mask = unsigned(_mm256_movemask_epi8(keyed));
+        if (mask == 0xFFFFFFFFu) continue;
+        __m256i* d = reinterpret_cast<__m256i*>(dst + i);
+        _mm256_storeu_si256(d, mask == 0 ? s : _mm256_blendv_epi8(s, _mm256_loadu_si256(d), keyed));
+    }
+    KeyedRowTail(dst, src, i, n, key);
 }
 
 KeyedRowFn PickKeyedRow() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? KeyedRowAvx2 : KeyedRowBaseline;
+    return __builtin_cpu_supports("avx2") ? KeyedRowAvx2 : KeyedRowSse2;
 }
 #else
-KeyedRowFn PickKeyedRow() { return KeyedRowBaseline; }
+void KeyedRowPlain(uint16_t* dst, const uint16_t* src, size_t n, uint16_t key) {
+    KeyedRowTail(dst, src, 0, n, key);
+}
+KeyedRowFn PickKeyedRow() { return KeyedRowPlain; }
 #endif
 
-// Chosen once, before main.
-const KeyedRowFn KeyedRow = PickKeyedRow();
+// Chosen once, before main (tests may choose the baseline one).
+KeyedRowFn KeyedRow = PickKeyedRow();
 
 }  // namespace
 
 void SetStillDrawingForTest(int nTimes) { g_nStillDrawing = nTimes; }
+
+void UseBaselineKeyedRowsForTest(bool bBaseline) {
+#if defined(__x86_64__)
+    KeyedRow = bBaseline ? KeyedRowSse2 : PickKeyedRow();
+#else
+    (void)bBaseline;
+#endif
+}
 
 // ---------------------------------------------------------------- clipper
 

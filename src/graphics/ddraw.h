@@ -216,5 +216,7 @@ HRESULT RepeatWhileStillDrawing(Fn&& fn) {
 // Test hook: the next nTimes calls of Blt, Flip and Lock answer
 // DDERR_WASSTILLDRAWING (-1: every call, 0: none, the default).
 void SetStillDrawingForTest(int nTimes);
+// Test hook: keyed rows by the baseline x86-64 code even where AVX2 runs.
+void UseBaselineKeyedRowsForTest(bool bBaseline);
 
 }  // namespace ddraw
