@@ -203,20 +203,21 @@ TEST_F(DDrawTest, KeyedBlitMatchesThePerPixelRuleAtEveryWidth) {
     for (bool bBaseline : {false, true})
     for (uint16_t key : {uint16_t(0), uint16_t(0xF81F), uint16_t(0xFFFF)}) {
         UseBaselineKeyedRowsForTest(bBaseline);
-        for (int w = 1; w <= 70; ++w) {
+        for (int w = 1; w <= 140; ++w) {
             for (int x : {0, 3, -5}) {
                 SCOPED_TRACE(testing::Message() << "key " << key << " width " << w << " at " << x);
-                std::vector<uint16_t> src(size_t(w) * 2), dst(size_t(80) * 2);
+                std::vector<uint16_t> src(size_t(w) * 2), dst(size_t(160) * 2);
                 // Scattered key pixels, then stripes of key and of opaque
-                // pixels longer than a vector block.
+                // pixels longer than a vector block, or than four of them.
+                const size_t nStripe = w % 2 ? 20 : 70;
                 for (size_t i = 0; i < src.size(); ++i) {
-                    const bool bKeyed = w < 35 ? next() % 3 == 0 : (i % size_t(w)) / 20 % 2 == 0;
+                    const bool bKeyed = w < 35 ? next() % 3 == 0 : (i % size_t(w)) / nStripe % 2 == 0;
                     src[i] = bKeyed ? key : uint16_t(next() >> 8);
                     if (!bKeyed && src[i] == key) src[i] ^= 1;
                 }
                 for (auto& p : dst) p = uint16_t(next() >> 12);
                 LPDIRECTDRAWSURFACE s = Make(w, 2, src);
-                LPDIRECTDRAWSURFACE d = Make(80, 2, dst);
+                LPDIRECTDRAWSURFACE d = Make(160, 2, dst);
                 d->SetClipper(Clipper());
                 DDCOLORKEY ck{key, key};
                 s->SetColorKey(DDCKEY_SRCBLT, &ck);
@@ -227,7 +228,7 @@ TEST_F(DDrawTest, KeyedBlitMatchesThePerPixelRuleAtEveryWidth) {
                     for (int i = 0; i < w; ++i) {
                         const int dx = x + i;
                         const uint16_t p = src[size_t(y * w + i)];
-                        if (dx >= 0 && dx < 80 && p != key) want[size_t(y * 80 + dx)] = p;
+                        if (dx >= 0 && dx < 160 && p != key) want[size_t(y * 160 + dx)] = p;
                     }
                 ASSERT_EQ(Pixels(d), want) << (bBaseline ? "baseline" : "fastest") << " rows";
             }

@@ -82,17 +82,37 @@ void KeyedRowSse2(uint16_t* dst, const uint16_t* src, size_t n, uint16_t key) {
     KeyedRowTail(dst, src, i, n, key);
 }
 
+__attribute__((target("avx2"))) inline __m256i LoadAvx2(const uint16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) inline void KeyedBlockAvx2(uint16_t* dst, __m256i s, __m256i keyed) {
+    const unsigned mask = unsigned(_mm256_movemask_epi8(keyed));
+    if (mask == 0xFFFFFFFFu) return;
+    __m256i* d = reinterpret_cast<__m256i*>(dst);
+    _mm256_storeu_si256(d, mask == 0 ? s : _mm256_blendv_epi8(s, _mm256_loadu_si256(d), keyed));
+}
+
 __attribute__((target("avx2"))) void KeyedRowAvx2(uint16_t* dst, const uint16_t* src, size_t n,
                                                    uint16_t key) {
     const __m256i keys = _mm256_set1_epi16(short(key));
     size_t i = 0;
+    // Four blocks at a time, so a transparent stretch costs one test per 64 pixels.
+    for (; i + 64 <= n; i += 64) {
+        const __m256i s0 = LoadAvx2(src + i), s1 = LoadAvx2(src + i + 16);
+        const __m256i s2 = LoadAvx2(src + i + 32), s3 = LoadAvx2(src + i + 48);
+        const __m256i k0 = _mm256_cmpeq_epi16(s0, keys), k1 = _mm256_cmpeq_epi16(s1, keys);
+        const __m256i k2 = _mm256_cmpeq_epi16(s2, keys), k3 = _mm256_cmpeq_epi16(s3, keys);
+        const __m256i all = _mm256_and_si256(_mm256_and_si256(k0, k1), _mm256_and_si256(k2, k3));
+        if (unsigned(_mm256_movemask_epi8(all)) == 0xFFFFFFFFu) continue;
+        KeyedBlockAvx2(dst + i, s0, k0);
+        KeyedBlockAvx2(dst + i + 16, s1, k1);
+        KeyedBlockAvx2(dst + i + 32, s2, k2);
+        KeyedBlockAvx2(dst + i + 48, s3, k3);
+    }
     for (; i + 16 <= n; i += 16) {
-        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        const __m256i keyed = _mm256_cmpeq_epi16(s, keys);
-        const unsigned mask = unsigned(_mm256_movemask_epi8(keyed));
-        if (mask == 0xFFFFFFFFu) continue;
-        __m256i* d = reinterpret_cast<__m256i*>(dst + i);
-        _mm256_storeu_si256(d, mask == 0 ? s : _mm256_blendv_epi8(s, _mm256_loadu_si256(d), keyed));
+        const __m256i s = LoadAvx2(src + i);
+        KeyedBlockAvx2(dst + i, s, _mm256_cmpeq_epi16(s, keys));
     }
     KeyedRowTail(dst, src, i, n, key);
 }
