@@ -56,7 +56,7 @@ void FillPixels(uint16_t* p, size_t n, uint16_t v) {
 
 // One row of a keyed copy with a single key value: a compare and a select
 // per pixel, a vector of pixels at a time: 8 with SSE2 (baseline x86-64),
-// 16 with AVX2, chosen at start-up. Blocks wholly of the key (an overlay's
+// 16 with AVX2, chosen at start-up; four vectors are tested together first. Blocks wholly of the key (an overlay's
 // transparent middle) leave the destination unread and unwritten; wholly
 // opaque blocks are stored without reading it.
 using KeyedRowFn = void (*)(uint16_t*, const uint16_t*, size_t, uint16_t);
@@ -66,18 +66,38 @@ void KeyedRowTail(uint16_t* dst, const uint16_t* src, size_t i, size_t n, uint16
 }
 
 #if defined(__x86_64__)
+inline __m128i LoadSse2(const uint16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void KeyedBlockSse2(uint16_t* dst, __m128i s, __m128i keyed) {
+    const int mask = _mm_movemask_epi8(keyed);
+    if (mask == 0xFFFF) return;
+    __m128i* d = reinterpret_cast<__m128i*>(dst);
+    _mm_storeu_si128(d, mask == 0 ? s
+                                  : _mm_or_si128(_mm_and_si128(keyed, _mm_loadu_si128(d)),
+                                                 _mm_andnot_si128(keyed, s)));
+}
+
 void KeyedRowSse2(uint16_t* dst, const uint16_t* src, size_t n, uint16_t key) {
     const __m128i keys = _mm_set1_epi16(short(key));
     size_t i = 0;
+    // Four blocks at a time, so a transparent stretch costs one test per 32 pixels.
+    for (; i + 32 <= n; i += 32) {
+        const __m128i s0 = LoadSse2(src + i), s1 = LoadSse2(src + i + 8);
+        const __m128i s2 = LoadSse2(src + i + 16), s3 = LoadSse2(src + i + 24);
+        const __m128i k0 = _mm_cmpeq_epi16(s0, keys), k1 = _mm_cmpeq_epi16(s1, keys);
+        const __m128i k2 = _mm_cmpeq_epi16(s2, keys), k3 = _mm_cmpeq_epi16(s3, keys);
+        const __m128i all = _mm_and_si128(_mm_and_si128(k0, k1), _mm_and_si128(k2, k3));
+        if (_mm_movemask_epi8(all) == 0xFFFF) continue;
+        KeyedBlockSse2(dst + i, s0, k0);
+        KeyedBlockSse2(dst + i + 8, s1, k1);
+        KeyedBlockSse2(dst + i + 16, s2, k2);
+        KeyedBlockSse2(dst + i + 24, s3, k3);
+    }
     for (; i + 8 <= n; i += 8) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i keyed = _mm_cmpeq_epi16(s, keys);
-        const int mask = _mm_movemask_epi8(keyed);
-        if (mask == 0xFFFF) continue;
-        __m128i* d = reinterpret_cast<__m128i*>(dst + i);
-        _mm_storeu_si128(d, mask == 0 ? s
-                                      : _mm_or_si128(_mm_and_si128(keyed, _mm_loadu_si128(d)),
-                                                     _mm_andnot_si128(keyed, s)));
+        const __m128i s = LoadSse2(src + i);
+        KeyedBlockSse2(dst + i, s, _mm_cmpeq_epi16(s, keys));
     }
     KeyedRowTail(dst, src, i, n, key);
 }
