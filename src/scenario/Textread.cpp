@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -64,20 +65,26 @@ bool SameLine(const DrawnLine& l, const gdi::DC& dc, const RECT& rc, const char*
 // comes out the same in both was written with that value; one that kept its
 // background in both was left alone. Anything else (a blended pixel) means
 // the line cannot be kept: false, with the line drawn all the same.
-bool DrawAndRecordLine(gdi::DC& dc, const RECT& rc, const char* szText, DrawnLine& l) {
+// bDrawn tells whether the line is on the surface (memory may run out first).
+bool DrawAndRecordLine(gdi::DC& dc, const RECT& rc, const char* szText, DrawnLine& l,
+                       bool& bDrawn) {
     const LONG x0 = std::max<LONG>(rc.left, 0), y0 = std::max<LONG>(rc.top, 0);
     const LONG x1 = std::min<LONG>(rc.right, dc.nWidth), y1 = std::min<LONG>(rc.bottom, dc.nHeight);
     RECT rcDraw = rc;
     if (x0 >= x1 || y0 >= y1) {
         gdi::DrawText(&dc, szText, -1, &rcDraw, gdi::DT_SINGLELINE);
+        bDrawn = true;
         return false;
     }
     const size_t w = size_t(x1 - x0), h = size_t(y1 - y0);
-    auto at = [&](size_t x, size_t y) { return dc.pBits16 + (size_t(y0) + y) * size_t(dc.nPitch) + size_t(x0) + x; };
+    auto at = [&](size_t x, size_t y) {
+        return dc.pBits16 + (size_t(y0) + y) * size_t(dc.nPitch) + size_t(x0) + x;
+    };
     std::vector<uint16_t> before(w * h), scratch(w * h);
     for (size_t y = 0; y < h; ++y) std::memcpy(&before[y * w], at(0, y), w * sizeof(uint16_t));
     for (size_t i = 0; i < w * h; ++i) scratch[i] = uint16_t(~before[i]);
     gdi::DrawText(&dc, szText, -1, &rcDraw, gdi::DT_SINGLELINE);
+    bDrawn = true;
     gdi::DC dcScratch = dc;
     dcScratch.pBits16 = scratch.data();
     dcScratch.nWidth = dcScratch.nPitch = int(w);
@@ -122,11 +129,20 @@ void DrawLineKept(gdi::DC& dc, const RECT& rc, const char* szText) {
         }
         return;
     }
-    DrawnLine l{dc.hFont->pSize, dc.crText, dc.crBk, dc.nBkMode, rc, dc.nWidth, dc.nHeight,
-                dc.nPitch, szText, {}, {}};
-    if (!DrawAndRecordLine(dc, rc, szText, l)) return;
-    if (drawnLines.size() >= kMaxDrawnLines) drawnLines.clear();
-    drawnLines.push_back(std::move(l));
+    bool bDrawn = false;
+    try {
+        DrawnLine l{dc.hFont->pSize, dc.crText, dc.crBk, dc.nBkMode, rc, dc.nWidth, dc.nHeight,
+                    dc.nPitch, szText, {}, {}};
+        if (!DrawAndRecordLine(dc, rc, szText, l, bDrawn)) return;
+        if (drawnLines.size() >= kMaxDrawnLines) drawnLines.clear();
+        drawnLines.push_back(std::move(l));
+    } catch (const std::bad_alloc&) {
+        // No memory to keep the line: it is drawn all the same.
+        if (!bDrawn) {
+            RECT r = rc;
+            gdi::DrawText(&dc, szText, -1, &r, gdi::DT_SINGLELINE);
+        }
+    }
 }
 
 }  // namespace
