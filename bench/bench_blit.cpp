@@ -1,5 +1,5 @@
 // The cost of one frame's surface work: the full-screen fill that opens
-// every tick, opaque and keyed sprite blits, the stretched title picture, the
+// every tick (done, not only marked), opaque and keyed sprite blits, the stretched title picture, the
 // colour key derived anew for every keyed draw, and decoding a full-screen
 // 24-bit picture at load time.
 #include <benchmark/benchmark.h>
@@ -52,11 +52,15 @@ struct Display {
     LPDIRECTDRAWSURFACE screen = nullptr, picture = nullptr, title = nullptr;
 };
 
+// A whole fill waits for the next drawing (and goes when an opaque blit
+// covers it); touching the pixels makes it happen, as a keyed blit would.
 void BM_FillFullScreen(benchmark::State& st) {
     Display d;
     DDBLTFX fx{};
     for (auto _ : st) {
+        fx.dwFillColor ^= 0x0841;  // a value whose two bytes differ, then black
         d.screen->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+        benchmark::DoNotOptimize(d.screen->Bits());
         benchmark::ClobberMemory();
     }
     st.SetBytesProcessed(int64_t(st.iterations()) * 640 * 480 * 2);

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "graphics/Draw.h"
 #include "graphics/ddraw.h"
 #include "platform/device.h"
+#include "platform/headless/headless.h"
 #include "platform/win.h"
 
 using namespace ddraw;
@@ -191,6 +193,144 @@ TEST_F(DDrawTest, ColorFill) {
     EXPECT_EQ(s->Blt(nullptr, nullptr, nullptr, 0, nullptr), DDERR_INVALIDPARAMS);
 }
 
+// The single-key row is done in vector blocks with a scalar tail: every
+// width around the block size, at clipped and unclipped positions, must give
+// exactly the per-pixel rule (a source pixel of the key leaves the
+// destination, any other replaces it).
+TEST_F(DDrawTest, KeyedBlitMatchesThePerPixelRuleAtEveryWidth) {
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (bool bBaseline : {false, true})
+    for (uint16_t key : {uint16_t(0), uint16_t(0xF81F), uint16_t(0xFFFF)}) {
+        UseBaselineKeyedRowsForTest(bBaseline);
+        for (int w = 1; w <= 140; ++w) {
+            for (int x : {0, 3, -5}) {
+                SCOPED_TRACE(testing::Message() << "key " << key << " width " << w << " at " << x);
+                std::vector<uint16_t> src(size_t(w) * 2), dst(size_t(160) * 2);
+                // Scattered key pixels, then stripes of key and of opaque
+                // pixels longer than a vector block, or than four of them.
+                const size_t nStripe = w % 2 ? 20 : 70;
+                for (size_t i = 0; i < src.size(); ++i) {
+                    const bool bKeyed = w < 35 ? next() % 3 == 0 : (i % size_t(w)) / nStripe % 2 == 0;
+                    src[i] = bKeyed ? key : uint16_t(next() >> 8);
+                    if (!bKeyed && src[i] == key) src[i] ^= 1;
+                }
+                for (auto& p : dst) p = uint16_t(next() >> 12);
+                LPDIRECTDRAWSURFACE s = Make(w, 2, src);
+                LPDIRECTDRAWSURFACE d = Make(160, 2, dst);
+                d->SetClipper(Clipper());
+                DDCOLORKEY ck{key, key};
+                s->SetColorKey(DDCKEY_SRCBLT, &ck);
+                RECT rc{x, 0, x + w, 2};
+                ASSERT_EQ(d->Blt(&rc, s, nullptr, DDBLT_KEYSRC, nullptr), DD_OK);
+                std::vector<uint16_t> want = dst;
+                for (int y = 0; y < 2; ++y)
+                    for (int i = 0; i < w; ++i) {
+                        const int dx = x + i;
+                        const uint16_t p = src[size_t(y * w + i)];
+                        if (dx >= 0 && dx < 160 && p != key) want[size_t(y * 160 + dx)] = p;
+                    }
+                ASSERT_EQ(Pixels(d), want) << (bBaseline ? "baseline" : "fastest") << " rows";
+            }
+        }
+    }
+    UseBaselineKeyedRowsForTest(false);
+}
+
+// Fills are done in vector blocks or by memset (when both bytes of the
+// value agree); every width and offset must fill exactly its rectangle.
+TEST_F(DDrawTest, FillCoversExactlyItsRectangleAtEveryWidth) {
+    for (DWORD dwColor : {DWORD(0x1234), DWORD(0x0101), DWORD(0xFFFFFF)}) {
+        for (int w = 1; w <= 40; ++w) {
+            SCOPED_TRACE(testing::Message() << "colour " << dwColor << " width " << w);
+            LPDIRECTDRAWSURFACE s = Make(48, 2, std::vector<uint16_t>(96, 9));
+            DDBLTFX fx{};
+            fx.dwFillColor = dwColor;
+            RECT rc{3, 1, 3 + w, 2};
+            ASSERT_EQ(s->Blt(&rc, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+            std::vector<uint16_t> want(96, 9);
+            for (int x = 3; x < 3 + w; ++x) want[size_t(48 + x)] = uint16_t(dwColor);
+            ASSERT_EQ(Pixels(s), want);
+        }
+    }
+}
+
+// A fill of the whole surface may wait for what comes next; whatever that
+// is, the pixels must end as if the fill had been done at once.
+TEST_F(DDrawTest, WholeFillThatWaitsIsNeverSeenMissing) {
+    const std::vector<uint16_t> k3x2{1, 0, 3, 4, 0, 6};
+    const std::vector<uint16_t> kFilled(6, 7);
+    struct Case {
+        const char* name;
+        std::function<void(LPDIRECTDRAWSURFACE, LPDIRECTDRAWSURFACE)> then;
+        std::vector<uint16_t> expect;
+        bool bSourceFilled = false;  // the source waits on a fill too; it is checked
+    } cases[] = {
+        {"covering copy", [](auto d, auto s) { d->Blt(nullptr, s, nullptr, 0, nullptr); }, k3x2},
+        {"covering keyed copy",
+         [](auto d, auto s) { d->Blt(nullptr, s, nullptr, DDBLT_KEYSRC, nullptr); },
+         {1, 7, 3, 4, 7, 6}},
+        {"partial copy",
+         [](auto d, auto s) {
+             RECT rc{1, 0, 2, 1};
+             d->Blt(&rc, s, nullptr, 0, nullptr);
+         },
+         {7, 1, 7, 7, 7, 7}},
+        {"partial fill",
+         [](auto d, auto) {
+             DDBLTFX fx{};
+             fx.dwFillColor = 2;
+             RECT rc{0, 1, 3, 2};
+             d->Blt(&rc, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+         },
+         {7, 7, 7, 2, 2, 2}},
+        {"another whole fill",
+         [](auto d, auto) {
+             DDBLTFX fx{};
+             fx.dwFillColor = 5;
+             d->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+         },
+         std::vector<uint16_t>(6, 5)},
+        {"read as a source",
+         [](auto d, auto s) {
+             d->Blt(nullptr, s, nullptr, 0, nullptr);  // d is covered...
+             s->Blt(nullptr, d, nullptr, 0, nullptr);  // ...and s, still waiting, is read
+         },
+         kFilled, true},
+        {"lock",
+         [](auto d, auto) {
+             DDSURFACEDESC desc{};
+             ASSERT_EQ(d->Lock(nullptr, &desc, 0, nullptr), DD_OK);
+             static_cast<uint16_t*>(desc.lpSurface)[0] = 8;
+             d->Unlock(nullptr);
+         },
+         {8, 7, 7, 7, 7, 7}},
+        {"device context",
+         [](auto d, auto) {
+             gdi::HDC hdc = nullptr;
+             ASSERT_EQ(d->GetDC(&hdc), DD_OK);
+             EXPECT_EQ(gdi::GetPixel(hdc, 2, 1), gdi::ColorFrom565(7));
+             d->ReleaseDC(hdc);
+         },
+         kFilled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LPDIRECTDRAWSURFACE d = Make(3, 2, std::vector<uint16_t>(6, 9));
+        LPDIRECTDRAWSURFACE s = Make(3, 2, k3x2);
+        DDCOLORKEY ck{0, 0};
+        s->SetColorKey(DDCKEY_SRCBLT, &ck);
+        DDBLTFX fx{};
+        fx.dwFillColor = 7;
+        ASSERT_EQ(d->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+        if (c.bSourceFilled) {
+            ASSERT_EQ(s->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+        }
+        c.then(d, s);
+        EXPECT_EQ(Pixels(c.bSourceFilled ? s : d), c.expect);
+    }
+}
+
 TEST_F(DDrawTest, LockAndContexts) {
     LPDIRECTDRAWSURFACE s = Make(3, 2, {1, 2, 3, 4, 5, 6});
     DDSURFACEDESC d{};
@@ -307,6 +447,42 @@ TEST_F(DisplayTest, DrawingOnThePrimaryPresents) {
     EXPECT_EQ(device.frame[639 + 479 * 640], 5);
     ASSERT_EQ(back->Blt(nullptr, pic, nullptr, 0, nullptr), DD_OK);
     EXPECT_EQ(device.nPresents, 1) << "the back buffer is not visible";
+}
+
+// The headless device keeps the shown frame by reference: it must show the
+// flipped frame, not what is drawn on the back buffer afterwards, and keep
+// it once the display is released (the sanitizer build reads freed pixels
+// otherwise).
+TEST(HeadlessFrame, ShowsTheFlippedFrameAndOutlivesTheDisplay) {
+    headless::HeadlessDevice device(nullptr, nullptr);
+    dev::SetDevice(&device);
+    LPDIRECTDRAW dd = nullptr;
+    ASSERT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DD_OK);
+    win::HWND hWnd = reinterpret_cast<win::HWND>(&device);
+    ASSERT_EQ(dd->SetCooperativeLevel(hWnd, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+    DDSURFACEDESC d{};
+    d.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+    d.dwBackBufferCount = 1;
+    LPDIRECTDRAWSURFACE primary = nullptr, back = nullptr;
+    ASSERT_EQ(dd->CreateSurface(&d, &primary, nullptr), DD_OK);
+    DDSCAPS caps{DDSCAPS_BACKBUFFER};
+    ASSERT_EQ(primary->GetAttachedSurface(&caps, &back), DD_OK);
+    DDBLTFX fx{};
+    fx.dwFillColor = 0x1234;
+    ASSERT_EQ(back->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+    ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
+    fx.dwFillColor = 0x5678;
+    ASSERT_EQ(back->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+    EXPECT_EQ(device.Screen()[640 * 480 - 1], 0x1234);
+    ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
+    back->Release();
+    primary->Release();
+    dd->Release();
+    const std::vector<uint16_t>& shown = device.Screen();
+    EXPECT_EQ(shown.front(), 0x5678);
+    EXPECT_EQ(shown.back(), 0x5678);
+    dev::SetDevice(nullptr);
 }
 
 TEST_F(DisplayTest, StillDrawingRetriesAreBounded) {

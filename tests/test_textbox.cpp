@@ -7,6 +7,7 @@
 
 #include "app/Check.h"
 #include "app/Main.h"
+#include "graphics/Draw.h"
 #include "scenario/Textread.h"
 #include "storyfixture.h"
 
@@ -122,5 +123,52 @@ TEST_F(TextBox, CheckWarnsExactlyWhenAPieceIsNotAllShown) {
         ASSERT_EQ(chdir(szOld), 0);
         EXPECT_EQ(sOut.find("fills the text box") != std::string::npos, nShown < row.nPieceLen)
             << sOut << "cells shown: " << nShown;
+    }
+}
+
+// A line drawn again comes from the pixels kept when it was first drawn. Over
+// any background, at the screen's edges and for text that changes, it must
+// leave exactly what drawing it afresh leaves.
+TEST_F(TextBox, AKeptLineLeavesWhatDrawingItAfreshLeaves) {
+    Play("#", 0);
+    ddraw::LPDIRECTDRAWSURFACE back = lpDDSBack;
+    uint32_t seed = 7;
+    auto noise = [&](uint32_t salt) {
+        seed = salt;
+        uint16_t* p = back->Bits();
+        for (int i = 0; i < 640 * 480; ++i) p[i] = uint16_t((seed = seed * 1664525u + 1013904223u) >> 16);
+    };
+    auto screen = [&] {
+        const uint16_t* p = back->Bits();
+        return std::vector<uint16_t>(p, p + 640 * 480);
+    };
+    const struct {
+        int nColumn, nLine;
+        std::string text;
+    } cases[] = {
+        {0, 0, Repeat(kHan, 41)},
+        {0, 1, "ab " + Repeat(kHan, 3) + " cd"},
+        {0, 1, "ab " + Repeat(kHan, 3) + " ce"},  // the same place, other text
+        {38, 2, Repeat(kHan, 6)},                 // runs past the right edge
+        {0, 30, Repeat(kHan, 4)},                 // half below the bottom
+        {0, 40, "x"},                             // wholly below it
+        {0, 3, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + " at line " + std::to_string(c.nLine));
+        for (uint32_t salt : {1u, 2u}) {
+            noise(salt);
+            ClearTextLineCache();
+            DrawTextLine(c.nColumn, c.nLine, c.text.c_str());
+            const std::vector<uint16_t> fresh = screen();
+            noise(salt + 10);
+            DrawTextLine(c.nColumn, c.nLine, c.text.c_str());  // kept from the first drawing
+            const std::vector<uint16_t> kept = screen();
+            noise(salt + 10);
+            ClearTextLineCache();
+            DrawTextLine(c.nColumn, c.nLine, c.text.c_str());
+            EXPECT_EQ(kept, screen());
+            EXPECT_NE(fresh, screen()) << "the backgrounds differ, so must the frames";
+        }
     }
 }

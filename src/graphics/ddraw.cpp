@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/device.h"
 
 namespace ddraw {
@@ -32,9 +36,132 @@ RECT Intersect(const RECT& r, int w, int h) {
                 std::min<LONG>(r.bottom, h)};
 }
 
+bool Covers(const RECT& r, int w, int h) {
+    return r.left == 0 && r.top == 0 && r.right == w && r.bottom == h;
+}
+
+// Sets n pixels to v: memset when both bytes of v are alike (black, white),
+// otherwise in blocks the compiler turns into vector stores.
+void FillPixels(uint16_t* p, size_t n, uint16_t v) {
+    if ((v & 0xFF) == (v >> 8)) {
+        std::memset(p, v & 0xFF, n * sizeof(uint16_t));
+        return;
+    }
+    constexpr size_t BLOCK = 16;
+    size_t i = 0;
+    for (; i + BLOCK <= n; i += BLOCK)
+        for (size_t j = i; j < i + BLOCK; ++j) p[j] = v;
+    for (; i < n; ++i) p[i] = v;
+}
+
+// One row of a keyed copy with a single key value: a compare and a select
+// per pixel, a vector of pixels at a time: 8 with SSE2 (baseline x86-64),
+// 16 with AVX2, chosen at start-up; four vectors are tested together first. Blocks wholly of the key (an overlay's
+// transparent middle) leave the destination unread and unwritten; wholly
+// opaque blocks are stored without reading it.
+using KeyedRowFn = void (*)(uint16_t*, const uint16_t*, size_t, uint16_t);
+
+void KeyedRowTail(uint16_t* dst, const uint16_t* src, size_t i, size_t n, uint16_t key) {
+    for (; i < n; ++i) dst[i] = src[i] == key ? dst[i] : src[i];
+}
+
+#if defined(__x86_64__)
+inline __m128i LoadSse2(const uint16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void KeyedBlockSse2(uint16_t* dst, __m128i s, __m128i keyed) {
+    const int mask = _mm_movemask_epi8(keyed);
+    if (mask == 0xFFFF) return;
+    __m128i* d = reinterpret_cast<__m128i*>(dst);
+    _mm_storeu_si128(d, mask == 0 ? s
+                                  : _mm_or_si128(_mm_and_si128(keyed, _mm_loadu_si128(d)),
+                                                 _mm_andnot_si128(keyed, s)));
+}
+
+void KeyedRowSse2(uint16_t* dst, const uint16_t* src, size_t n, uint16_t key) {
+    const __m128i keys = _mm_set1_epi16(short(key));
+    size_t i = 0;
+    // Four blocks at a time, so a transparent stretch costs one test per 32 pixels.
+    for (; i + 32 <= n; i += 32) {
+        const __m128i s0 = LoadSse2(src + i), s1 = LoadSse2(src + i + 8);
+        const __m128i s2 = LoadSse2(src + i + 16), s3 = LoadSse2(src + i + 24);
+        const __m128i k0 = _mm_cmpeq_epi16(s0, keys), k1 = _mm_cmpeq_epi16(s1, keys);
+        const __m128i k2 = _mm_cmpeq_epi16(s2, keys), k3 = _mm_cmpeq_epi16(s3, keys);
+        const __m128i all = _mm_and_si128(_mm_and_si128(k0, k1), _mm_and_si128(k2, k3));
+        if (_mm_movemask_epi8(all) == 0xFFFF) continue;
+        KeyedBlockSse2(dst + i, s0, k0);
+        KeyedBlockSse2(dst + i + 8, s1, k1);
+        KeyedBlockSse2(dst + i + 16, s2, k2);
+        KeyedBlockSse2(dst + i + 24, s3, k3);
+    }
+    for (; i + 8 <= n; i += 8) {
+        const __m128i s = LoadSse2(src + i);
+        KeyedBlockSse2(dst + i, s, _mm_cmpeq_epi16(s, keys));
+    }
+    KeyedRowTail(dst, src, i, n, key);
+}
+
+__attribute__((target("avx2"))) inline __m256i LoadAvx2(const uint16_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) inline void KeyedBlockAvx2(uint16_t* dst, __m256i s, __m256i keyed) {
+    const unsigned mask = unsigned(_mm256_movemask_epi8(keyed));
+    if (mask == 0xFFFFFFFFu) return;
+    __m256i* d = reinterpret_cast<__m256i*>(dst);
+    _mm256_storeu_si256(d, mask == 0 ? s : _mm256_blendv_epi8(s, _mm256_loadu_si256(d), keyed));
+}
+
+__attribute__((target("avx2"))) void KeyedRowAvx2(uint16_t* dst, const uint16_t* src, size_t n,
+                                                   uint16_t key) {
+    const __m256i keys = _mm256_set1_epi16(short(key));
+    size_t i = 0;
+    // Four blocks at a time, so a transparent stretch costs one test per 64 pixels.
+    for (; i + 64 <= n; i += 64) {
+        const __m256i s0 = LoadAvx2(src + i), s1 = LoadAvx2(src + i + 16);
+        const __m256i s2 = LoadAvx2(src + i + 32), s3 = LoadAvx2(src + i + 48);
+        const __m256i k0 = _mm256_cmpeq_epi16(s0, keys), k1 = _mm256_cmpeq_epi16(s1, keys);
+        const __m256i k2 = _mm256_cmpeq_epi16(s2, keys), k3 = _mm256_cmpeq_epi16(s3, keys);
+        const __m256i all = _mm256_and_si256(_mm256_and_si256(k0, k1), _mm256_and_si256(k2, k3));
+        if (unsigned(_mm256_movemask_epi8(all)) == 0xFFFFFFFFu) continue;
+        KeyedBlockAvx2(dst + i, s0, k0);
+        KeyedBlockAvx2(dst + i + 16, s1, k1);
+        KeyedBlockAvx2(dst + i + 32, s2, k2);
+        KeyedBlockAvx2(dst + i + 48, s3, k3);
+    }
+    for (; i + 16 <= n; i += 16) {
+        const __m256i s = LoadAvx2(src + i);
+        KeyedBlockAvx2(dst + i, s, _mm256_cmpeq_epi16(s, keys));
+    }
+    KeyedRowTail(dst, src, i, n, key);
+}
+
+KeyedRowFn PickKeyedRow() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? KeyedRowAvx2 : KeyedRowSse2;
+}
+#else
+void KeyedRowPlain(uint16_t* dst, const uint16_t* src, size_t n, uint16_t key) {
+    KeyedRowTail(dst, src, 0, n, key);
+}
+KeyedRowFn PickKeyedRow() { return KeyedRowPlain; }
+#endif
+
+// Chosen once, before main (tests may choose the baseline one).
+KeyedRowFn KeyedRow = PickKeyedRow();
+
 }  // namespace
 
 void SetStillDrawingForTest(int nTimes) { g_nStillDrawing = nTimes; }
+
+void UseBaselineKeyedRowsForTest(bool bBaseline) {
+#if defined(__x86_64__)
+    KeyedRow = bBaseline ? KeyedRowSse2 : PickKeyedRow();
+#else
+    (void)bBaseline;
+#endif
+}
 
 // ---------------------------------------------------------------- clipper
 
@@ -55,6 +182,9 @@ HRESULT IDirectDrawClipper::SetHWnd(DWORD dwFlags, win::HWND hWnd) {
 // ---------------------------------------------------------------- surface
 
 IDirectDrawSurface::~IDirectDrawSurface() {
+    // The device may hold the shown pixels by reference: they go now.
+    if (m_dwCaps & DDSCAPS_PRIMARYSURFACE)
+        if (dev::Device* d = dev::GetDevice()) d->FrameGone(m_pixels.data());
     g_nLivePixels -= int64_t(m_pixels.size());
     if (m_pClipper) m_pClipper->Release();
     delete m_pBack;
@@ -71,6 +201,12 @@ ULONG IDirectDrawSurface::Release() {
     ULONG n = --m_cRef;
     if (n == 0) delete this;
     return n;
+}
+
+void IDirectDrawSurface::SettleFill() {
+    if (!m_bFillPending) return;
+    m_bFillPending = false;
+    FillPixels(m_pixels.data(), m_pixels.size(), m_fillPending);
 }
 
 void IDirectDrawSurface::PresentIfVisible() const {
@@ -98,9 +234,17 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
     if (bFill) {
         if (bVisible) {
             const uint16_t v = uint16_t(lpFx->dwFillColor & 0xFFFF);
+            // The visible surface shows every fill at once; another surface's
+            // whole fill waits, as the next blit often covers it.
+            if (Covers(rcVis, m_nWidth, m_nHeight) && !(m_dwCaps & DDSCAPS_PRIMARYSURFACE)) {
+                m_bFillPending = true;
+                m_fillPending = v;
+                return DD_OK;
+            }
+            SettleFill();
             for (LONG y = rcVis.top; y < rcVis.bottom; ++y) {
                 uint16_t* row = m_pixels.data() + size_t(y) * size_t(m_nWidth);
-                std::fill(row + rcVis.left, row + rcVis.right, v);
+                FillPixels(row + rcVis.left, size_t(rcVis.right - rcVis.left), v);
             }
             PresentIfVisible();
         }
@@ -113,6 +257,10 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
     const bool bKey = (dwFlags & DDBLT_KEYSRC) != 0;
     if (bKey && !lpSrc->m_bHasKey) return DDERR_NOCOLORKEY;
     if (!bVisible) return DD_OK;
+    lpSrc->SettleFill();
+    // A copy that writes every pixel makes a pending fill pointless.
+    if (!bKey && Covers(rcVis, m_nWidth, m_nHeight)) m_bFillPending = false;
+    SettleFill();
 
     const int64_t nDestW = int64_t(rcDest.right) - rcDest.left;
     const int64_t nDestH = int64_t(rcDest.bottom) - rcDest.top;
@@ -135,22 +283,25 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
         pSrcBits = copy.data();
     }
 
-    // Nearest source column for every visible destination column.
+    // Nearest source column for every visible destination column; a copy of
+    // the same width needs only the first.
+    const bool bSameWidth = nSrcW == nDestW;
+    const size_t n = size_t(rcVis.right - rcVis.left);
     std::vector<int> cols;
     try {
-        cols.resize(size_t(rcVis.right - rcVis.left));
+        cols.resize(bSameWidth ? 1 : n);
     } catch (const std::bad_alloc&) {
         return DDERR_OUTOFMEMORY;
     }
-    for (LONG x = rcVis.left; x < rcVis.right; ++x)
-        cols[size_t(x - rcVis.left)] = int(rcSrc.left + (int64_t(x) - rcDest.left) * nSrcW / nDestW);
-    const bool bSameWidth = nSrcW == nDestW;
+    for (size_t i = 0; i < cols.size(); ++i)
+        cols[i] = int(rcSrc.left + (int64_t(rcVis.left) + int64_t(i) - rcDest.left) * nSrcW / nDestW);
 
     // Keyed pixels are those whose distance above the low value is within the
-    // range (unsigned, so one compare); an empty range keys nothing.
+    // range (unsigned, so one compare); a range no 16-bit pixel falls in keys
+    // nothing. A single key value (the usual case) has its own fast row.
     const DWORD dwRange = dwHigh - dwLow;
-    const bool bKeyAny = bKey && dwLow <= dwHigh;
-    const size_t n = cols.size();
+    const bool bKeyAny = bKey && dwLow <= dwHigh && dwLow <= 0xFFFF;
+    const bool bKeyOne = bKeyAny && dwLow == dwHigh;
     int nPrevSy = -1;
     for (LONG y = rcVis.top; y < rcVis.bottom; ++y) {
         const int sy = int(rcSrc.top + (int64_t(y) - rcDest.top) * nSrcH / nDestH);
@@ -163,6 +314,8 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
             std::memcpy(dst, src + cols[0], n * sizeof(uint16_t));
         } else if (!bKeyAny) {
             for (size_t i = 0; i < n; ++i) dst[i] = src[cols[i]];
+        } else if (bSameWidth && bKeyOne) {
+            KeyedRow(dst, src + cols[0], n, uint16_t(dwLow));
         } else if (bSameWidth) {
             const uint16_t* s0 = src + cols[0];
             for (size_t i = 0; i < n; ++i) dst[i] = DWORD(s0[i]) - dwLow <= dwRange ? dst[i] : s0[i];
@@ -183,6 +336,8 @@ HRESULT IDirectDrawSurface::Flip(IDirectDrawSurface* lpOverride, DWORD dwFlags) 
     if (!m_pBack) return DDERR_NOTFLIPPABLE;
     if (TakeStillDrawing()) return DDERR_WASSTILLDRAWING;
     if (IsBusy() || m_pBack->IsBusy()) return DDERR_SURFACEBUSY;
+    m_pBack->SettleFill();
+    SettleFill();
     m_pixels.swap(m_pBack->m_pixels);
     PresentIfVisible();
     return DD_OK;
@@ -210,6 +365,7 @@ HRESULT IDirectDrawSurface::GetDC(gdi::HDC* phdc) {
     *phdc = nullptr;
     if (m_bDCOut) return DDERR_DCALREADYCREATED;
     if (m_bLocked) return DDERR_SURFACEBUSY;
+    SettleFill();
     m_dc = gdi::DC{};  // every context starts with the default state
     m_dc.pBits16 = m_pixels.data();
     m_dc.nWidth = m_nWidth;
@@ -250,6 +406,7 @@ HRESULT IDirectDrawSurface::Lock(const RECT* lpRect, DDSURFACEDESC* lpDesc, DWOR
     if (!IsValidRect(rc) || !Inside(rc, m_nWidth, m_nHeight)) return DDERR_INVALIDRECT;
     if (TakeStillDrawing()) return DDERR_WASSTILLDRAWING;
     if (IsBusy()) return DDERR_SURFACEBUSY;
+    SettleFill();
     FillDesc(lpDesc);
     lpDesc->dwFlags |= DDSD_LPSURFACE;
     lpDesc->lpSurface = m_pixels.data() + size_t(rc.top) * size_t(m_nWidth) + size_t(rc.left);

@@ -139,8 +139,10 @@ public:
     // Direct pixel access for the platform layer and tests (pitch in pixels).
     int Width() const { return m_nWidth; }
     int Height() const { return m_nHeight; }
-    uint16_t* Bits() { return m_pixels.data(); }
-    const uint16_t* Bits() const { return m_pixels.data(); }
+    uint16_t* Bits() {
+        SettleFill();
+        return m_pixels.data();
+    }
 
 private:
     friend class IDirectDraw;
@@ -149,6 +151,9 @@ private:
     bool IsBusy() const { return m_bLocked || m_bDCOut; }
     void FillDesc(DDSURFACEDESC* lpDesc) const;
     void PresentIfVisible() const;
+    // A fill of the whole surface is kept pending: an opaque blit that covers
+    // the surface drops it, anything else that touches the pixels does it.
+    void SettleFill();
 
     ULONG m_cRef = 1;
     int m_nWidth = 0, m_nHeight = 0;
@@ -158,6 +163,8 @@ private:
     IDirectDrawSurface* m_pOwner = nullptr;  // back buffer: its primary
     IDirectDraw* m_pDD = nullptr;            // primary: the object that made it
     IDirectDrawClipper* m_pClipper = nullptr;
+    bool m_bFillPending = false;
+    uint16_t m_fillPending = 0;
     bool m_bHasKey = false;
     DDCOLORKEY m_key{};
     gdi::DC m_dc;
@@ -209,5 +216,7 @@ HRESULT RepeatWhileStillDrawing(Fn&& fn) {
 // Test hook: the next nTimes calls of Blt, Flip and Lock answer
 // DDERR_WASSTILLDRAWING (-1: every call, 0: none, the default).
 void SetStillDrawingForTest(int nTimes);
+// Test hook: keyed rows by the baseline x86-64 code even where AVX2 runs.
+void UseBaselineKeyedRowsForTest(bool bBaseline);
 
 }  // namespace ddraw

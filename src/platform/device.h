@@ -20,8 +20,12 @@ struct Event {
 class Device {
 public:
     virtual ~Device() = default;
-    // Shows a finished frame; pixels are RGB565, nPitch counts pixels.
+    // Shows a finished frame; pixels are RGB565, nPitch counts pixels. The
+    // pixels stay valid and unchanged until the next Present or FrameGone.
     virtual void Present(const uint16_t* pPixels, int nPitch) = 0;
+    // The pixels last presented are about to be freed: a device that keeps
+    // them by reference takes its copy now.
+    virtual void FrameGone(const uint16_t* /*pPixels*/) {}
     // Milliseconds since the device was opened.
     virtual uint32_t Now() = 0;
     // Waits for the next event, or until the clock reaches dwDeadline

@@ -1,6 +1,10 @@
 #include "scenario/Textread.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "common/Global.h"
 #include "common/Stfile.h"
@@ -8,6 +12,7 @@
 #include "graphics/ddraw.h"
 #include "platform/check.h"
 #include "platform/gdi.h"
+#include "platform/gdifont.h"
 
 // The document of the entry on screen: from its activation until it is
 // finished or the game is torn down.
@@ -25,7 +30,124 @@ constexpr COLORREF kWhite = 0xFFFFFF;
 // once per character; reset whenever that list is freed.
 DocChar* pCharTail = nullptr;
 
+// A line of text as drawing left it: which pixels were written, and with
+// what. Crisp (non-antialiased) text writes each pixel it touches with the
+// text or background colour alone, whatever was below, so the same line
+// drawn again writes the same pixels.
+struct DrawnLine {
+    const gdi::FontSize* pSize;
+    COLORREF crText, crBk;
+    int nBkMode;
+    RECT rc;
+    int nWidth, nHeight, nPitch;  // the surface's
+    std::string text;
+    struct Run {
+        size_t nOffset;  // y * pitch + x on the surface
+        size_t nCount;
+    };
+    std::vector<Run> runs;
+    std::vector<uint16_t> pixels;  // the runs' pixels, one after another
+};
+// Lines drawn: for the process, emptied by ClearTextLineCache and whenever
+// it holds kMaxDrawnLines (a box shows six; pages and choices come and go).
+std::vector<DrawnLine> drawnLines;
+constexpr size_t kMaxDrawnLines = 64;
+
+bool SameLine(const DrawnLine& l, const gdi::DC& dc, const RECT& rc, const char* szText) {
+    return l.pSize == dc.hFont->pSize && l.crText == dc.crText && l.crBk == dc.crBk &&
+           l.nBkMode == dc.nBkMode && l.rc.left == rc.left && l.rc.top == rc.top &&
+           l.rc.right == rc.right && l.rc.bottom == rc.bottom && l.nWidth == dc.nWidth &&
+           l.nHeight == dc.nHeight && l.nPitch == dc.nPitch && l.text == szText;
+}
+
+// Draws the line on the surface, and once more in a scratch of the clipped
+// rectangle that holds the inverse of what the surface held: a pixel that
+// comes out the same in both was written with that value; one that kept its
+// background in both was left alone. Anything else (a blended pixel) means
+// the line cannot be kept: false, with the line drawn all the same.
+// bDrawn tells whether the line is on the surface (memory may run out first).
+bool DrawAndRecordLine(gdi::DC& dc, const RECT& rc, const char* szText, DrawnLine& l,
+                       bool& bDrawn) {
+    const LONG x0 = std::max<LONG>(rc.left, 0), y0 = std::max<LONG>(rc.top, 0);
+    const LONG x1 = std::min<LONG>(rc.right, dc.nWidth), y1 = std::min<LONG>(rc.bottom, dc.nHeight);
+    RECT rcDraw = rc;
+    if (x0 >= x1 || y0 >= y1) {
+        gdi::DrawText(&dc, szText, -1, &rcDraw, gdi::DT_SINGLELINE);
+        bDrawn = true;
+        return false;
+    }
+    const size_t w = size_t(x1 - x0), h = size_t(y1 - y0);
+    auto at = [&](size_t x, size_t y) {
+        return dc.pBits16 + (size_t(y0) + y) * size_t(dc.nPitch) + size_t(x0) + x;
+    };
+    std::vector<uint16_t> before(w * h), scratch(w * h);
+    for (size_t y = 0; y < h; ++y) std::memcpy(&before[y * w], at(0, y), w * sizeof(uint16_t));
+    for (size_t i = 0; i < w * h; ++i) scratch[i] = uint16_t(~before[i]);
+    gdi::DrawText(&dc, szText, -1, &rcDraw, gdi::DT_SINGLELINE);
+    bDrawn = true;
+    gdi::DC dcScratch = dc;
+    dcScratch.pBits16 = scratch.data();
+    dcScratch.nWidth = dcScratch.nPitch = int(w);
+    dcScratch.nHeight = int(h);
+    RECT rcScratch{rc.left - x0, rc.top - y0, rc.right - x0, rc.bottom - y0};
+    gdi::DrawText(&dcScratch, szText, -1, &rcScratch, gdi::DT_SINGLELINE);
+
+    l.pixels.reserve(w * h);
+    for (size_t y = 0; y < h; ++y) {
+        const uint16_t* pDrawn = at(0, y);
+        const uint16_t* pScratch = &scratch[y * w];
+        const uint16_t* pBefore = &before[y * w];
+        for (size_t x = 0; x < w;) {
+            if (pDrawn[x] != pScratch[x]) {
+                if (pDrawn[x] != pBefore[x] || pScratch[x] != uint16_t(~pBefore[x])) return false;
+                ++x;
+                continue;
+            }
+            const size_t xStart = x;
+            while (x < w && pDrawn[x] == pScratch[x]) ++x;
+            l.runs.push_back({size_t(at(xStart, y) - dc.pBits16), x - xStart});
+            l.pixels.insert(l.pixels.end(), pDrawn + xStart, pDrawn + x);
+        }
+    }
+    return true;
+}
+
+// Draws the line: from its kept pixels when it was drawn before, otherwise
+// by the font layer, keeping what it wrote where that can be kept.
+void DrawLineKept(gdi::DC& dc, const RECT& rc, const char* szText) {
+    if (!dc.hFont || !dc.hFont->bMono || !dc.pBits16) {
+        RECT r = rc;
+        gdi::DrawText(&dc, szText, -1, &r, gdi::DT_SINGLELINE);
+        return;
+    }
+    for (const DrawnLine& l : drawnLines) {
+        if (!SameLine(l, dc, rc, szText)) continue;
+        const uint16_t* pFrom = l.pixels.data();
+        for (const DrawnLine::Run& r : l.runs) {
+            std::memcpy(dc.pBits16 + r.nOffset, pFrom, r.nCount * sizeof(uint16_t));
+            pFrom += r.nCount;
+        }
+        return;
+    }
+    bool bDrawn = false;
+    try {
+        DrawnLine l{dc.hFont->pSize, dc.crText, dc.crBk, dc.nBkMode, rc, dc.nWidth, dc.nHeight,
+                    dc.nPitch, szText, {}, {}};
+        if (!DrawAndRecordLine(dc, rc, szText, l, bDrawn)) return;
+        if (drawnLines.size() >= kMaxDrawnLines) drawnLines.clear();
+        drawnLines.push_back(std::move(l));
+    } catch (const std::bad_alloc&) {
+        // No memory to keep the line: it is drawn all the same.
+        if (!bDrawn) {
+            RECT r = rc;
+            gdi::DrawText(&dc, szText, -1, &r, gdi::DT_SINGLELINE);
+        }
+    }
+}
+
 }  // namespace
+
+void ClearTextLineCache() { drawnLines.clear(); }
 
 // ---- Text documents -------------------------------------------------------
 
@@ -152,7 +274,7 @@ void DrawTextLine(int nColumn, int nLine, const char* szText) {
     if (!lpDDSBack || lpDDSBack->GetDC(&hdc) != ddraw::DD_OK) return;
     SelectTextFont(hdc);
     // The context's defaults: black text on an opaque white background.
-    gdi::DrawText(hdc, szText, -1, &rc, gdi::DT_SINGLELINE);
+    DrawLineKept(*hdc, rc, szText);
     RestoreTextFont(hdc);
     lpDDSBack->ReleaseDC(hdc);
 }

@@ -159,9 +159,23 @@ void HeadlessDevice::FinishAudioOut() {
 }
 
 void HeadlessDevice::Present(const uint16_t* pPixels, int nPitch) {
-    for (int y = 0; y < dev::SCREEN_HEIGHT; ++y)
-        std::copy(pPixels + size_t(y) * nPitch, pPixels + size_t(y) * nPitch + dev::SCREEN_WIDTH,
-                  m_screen.begin() + size_t(y) * dev::SCREEN_WIDTH);
+    m_pFrame = pPixels;
+    m_nFramePitch = nPitch;
+}
+
+void HeadlessDevice::FrameGone(const uint16_t* pPixels) {
+    if (pPixels != m_pFrame) return;
+    Screen();
+    m_pFrame = nullptr;
+}
+
+const std::vector<uint16_t>& HeadlessDevice::Screen() {
+    if (m_pFrame)
+        for (int y = 0; y < dev::SCREEN_HEIGHT; ++y)
+            std::copy(m_pFrame + size_t(y) * m_nFramePitch,
+                      m_pFrame + size_t(y) * m_nFramePitch + dev::SCREEN_WIDTH,
+                      m_screen.begin() + size_t(y) * dev::SCREEN_WIDTH);
+    return m_screen;
 }
 
 void HeadlessDevice::BeginMessageBox(const std::string& caption, const std::string& text) {
@@ -276,7 +290,7 @@ bool HeadlessDevice::NextLine() {
             if (!(in >> file)) return Fail("shot needs a file name");
             if (in >> extra) return Fail("unexpected '" + extra + "'");
             std::string path = !m_shotFolder.empty() && file[0] != '/' ? m_shotFolder + "/" + file : file;
-            if (!WritePng565(path.c_str(), m_screen.data(), dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT,
+            if (!WritePng565(path.c_str(), Screen().data(), dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT,
                              dev::SCREEN_WIDTH))
                 return Fail("cannot write '" + file + "'");
             continue;

@@ -23,6 +23,7 @@ public:
     void SetShotFolder(const std::string& szFolder) { m_shotFolder = szFolder; }
     ~HeadlessDevice() override;
     void Present(const uint16_t* pPixels, int nPitch) override;
+    void FrameGone(const uint16_t* pPixels) override;
     uint32_t Now() override { return m_now; }
     dev::Event WaitEvent(uint32_t dwDeadline) override;
     void BeginMessageBox(const std::string& caption, const std::string& text) override;
@@ -45,7 +46,8 @@ public:
 
     // 0: the script ran to its end; 2: a line was not understood.
     int ScriptStatus() const { return m_nStatus; }
-    const std::vector<uint16_t>& Screen() const { return m_screen; }
+    // The frame on the screen now (copied from the presented pixels).
+    const std::vector<uint16_t>& Screen();
     int MessageBoxCount() const { return m_nBoxes; }
     const std::string& LastMessageBox() const { return m_lastBox; }
 
@@ -69,6 +71,10 @@ private:
     int m_nTicks = 0;        // frame ticks still to run
     bool m_bWaiting = false;
     uint32_t m_waitUntil = 0;
+    // The shown frame is kept by reference (from Present to the next Present
+    // or FrameGone) and copied into m_screen only when it is looked at.
+    const uint16_t* m_pFrame = nullptr;
+    int m_nFramePitch = 0;
     std::vector<uint16_t> m_screen;
     std::string m_shotFolder;
     // Audio: from StartAudio to StopAudio.
