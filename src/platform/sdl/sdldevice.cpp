@@ -308,13 +308,8 @@ void SdlDevice::Show(const int* pRect) {
     if (!bFull) ++m_nPartial;
 }
 
-void SdlDevice::FramePosition(int* px, int* py, int* pnFactor) {
-    int wx = 0, wy = 0;
-    SDL_GetWindowPosition(m_pWindow, &wx, &wy);
-    Placement pl = m_pSurface ? PlaceFrame(m_pSurface->w, m_pSurface->h, m_bSmooth) : Placement();
-    *px = wx + pl.x;
-    *py = wy + pl.y;
-    *pnFactor = pl.nFactor;
+Placement SdlDevice::FramePlacement() const {
+    return m_pSurface ? PlaceFrame(m_pSurface->w, m_pSurface->h, m_bSmooth) : Placement();
 }
 
 void SdlDevice::ToggleFullScreen() {

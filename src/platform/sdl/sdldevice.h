@@ -65,8 +65,8 @@ public:
     void SetIcon(const char* szName) override;
     bool StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) override;
     void StopAudio() override;
-    // Where the frame's top-left pixel stands on the screen, and its factor.
-    void FramePosition(int* px, int* py, int* pnFactor);
+    // Where the frame stands in the window's client area.
+    Placement FramePlacement() const;
     void ToggleFullScreen();
     bool IsFullScreen() const { return m_bFullScreen; }
     // Frames actually drawn to the window, and how many of them were a part.
