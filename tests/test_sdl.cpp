@@ -314,6 +314,31 @@ TEST_F(SdlWindow, ResizedWindowScalesByWholeFactorsAndRedrawsOnlyWhatChanged) {
     EXPECT_EQ(diff.nBorder, 0u);
 }
 
+// Without a window manager nobody resizes the window for full screen: the
+// device makes it cover the display itself, at start and when switched.
+TEST_F(SdlWindow, FullScreenWithoutWindowManagerShowsTheWholeFrame) {
+    std::vector<uint16_t> frame(640 * 480);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint16_t(i * 2654435761u >> 16) | 0x0821;
+    for (bool bStartFull : {true, false}) {
+        sdl::SdlOptions o = Windowed();
+        o.bWindow = !bStartFull;
+        window_.reset();
+        sdl::SdlDevice* window = Open(o);
+        ASSERT_TRUE(window);
+        if (!bStartFull) window->ToggleFullScreen();
+        Pump(*window, 300);
+        window->Present(frame.data(), 640);
+        Pump(*window, 100);
+        EXPECT_TRUE(window->IsFullScreen());
+        const Image shown = Grab();
+        ASSERT_EQ(shown.w, 1600) << (bStartFull ? "started full" : "switched");
+        ASSERT_EQ(shown.h, 1200);
+        const Diff diff = CompareScaled(shown, frame, 160, 120, 2);
+        EXPECT_EQ(diff.nFrame, 0u);
+        EXPECT_EQ(diff.nBorder, 0u);
+    }
+}
+
 TEST(SdlPlacement, FitsTheFrameByWholeFactorsOrByAspect) {
     struct Case {
         int w, h;
@@ -454,4 +479,108 @@ TEST_F(SdlWindow, NoSoundDeviceFallsBackToSilence) {
     window->StopAudio();
     EXPECT_GT(g_nPulled.load(), 44100 / 10);  // about 300 ms of frames
     EXPECT_LT(g_nPulled.load(), 44100);
+}
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "";
+    std::string s;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+// The size of a window as the X server has it, "WxH".
+std::string WindowSize(const std::string& display, const std::string& id) {
+    std::string s = Shell("xwininfo -display " + display + " -id " + id);
+    auto field = [&](const char* szName) {
+        size_t at = s.find(szName);
+        return at == std::string::npos ? std::string("?") : std::to_string(std::atoi(s.c_str() + at + strlen(szName)));
+    };
+    return field("Width: ") + "x" + field("Height: ");
+}
+
+}  // namespace
+
+// The program as a player meets it on a desktop with a window manager and
+// without a sound device: --scale too large for the screen is cut down,
+// Alt+Enter and F11 switch full screen and back without the game seeing a
+// key, F12 writes the frame the headless run shows, Backspace quits.
+TEST(SdlProgram, DesktopKeysAreTheWindowsOwn) {
+    Xvfb x("1280x1024x24", true);
+    if (x.Display().empty()) GTEST_SKIP() << "no Xvfb";
+    if (!x.HasWindowManager()) GTEST_SKIP() << "no window manager (openbox)";
+    if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    StoryDir d;
+    PutStory(d);
+    const std::string pictures = d.Root() + "/pictures";
+    mkdir(pictures.c_str(), 0755);
+    const std::string trace = d.Root() + "/trace.jsonl", err = d.Root() + "/err.txt";
+
+    pid_t game = fork();
+    if (game == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        setenv("DISPLAY", x.Display().c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+        setenv("XDG_PICTURES_DIR", pictures.c_str(), 1);
+        freopen(err.c_str(), "w", stderr);
+        execl(MORIVEL_BINARY, MORIVEL_BINARY, "--data", d.Root().c_str(), "--scale", "8", "--trace", trace.c_str(),
+              (char*)nullptr);
+        _exit(127);
+    }
+    std::string id;
+    for (int i = 0; i < 100 && id.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        id = FindWindow(x.Display());
+    }
+    ASSERT_FALSE(id.empty()) << ReadFile(err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the menu slides in
+    const std::string xdo = "DISPLAY=" + x.Display() + " xdotool ";
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(700)); };
+    EXPECT_EQ(WindowSize(x.Display(), id), "1280x960");  // --scale 8 cut down to 2
+    Shell(xdo + "keydown Alt_L sleep 0.2 key Return sleep 0.2 keyup Alt_L");
+    settle();
+    EXPECT_EQ(WindowSize(x.Display(), id), "1280x1024");
+    Shell(xdo + "key F11");
+    settle();
+    EXPECT_EQ(WindowSize(x.Display(), id), "1280x960");
+    Shell(xdo + "key F11");
+    settle();
+    EXPECT_EQ(WindowSize(x.Display(), id), "1280x1024");
+    Shell(xdo + "key F12");
+    settle();
+    Shell(xdo + "key BackSpace");
+    int status = -1;
+    for (int i = 0; i < 100 && waitpid(game, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (status == -1) {
+        kill(game, SIGKILL);
+        waitpid(game, &status, 0);
+    }
+    const std::string stderrText = ReadFile(err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << stderrText;
+    EXPECT_NE(stderrText.find("--scale 8 does not fit"), std::string::npos) << stderrText;
+    EXPECT_NE(stderrText.find("no sound device"), std::string::npos) << stderrText;
+
+    // The game saw Backspace and nothing of the window's own keys.
+    const std::string keys = ReadFile(trace);
+    EXPECT_NE(keys.find("\"key\":\"VK_BACK\""), std::string::npos) << keys;
+    EXPECT_EQ(keys.find("\"key\":\"VK_RETURN\""), std::string::npos) << keys << stderrText;
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), '\n'), std::count(keys.begin(), keys.end(), '{')) << keys;
+
+    // The screenshot is the frame a headless run shows at rest on the title.
+    const size_t at = stderrText.find("screenshot " + pictures + "/morivel-");
+    ASSERT_NE(at, std::string::npos) << stderrText;
+    const std::string shot = stderrText.substr(at + 11, stderrText.find('\n', at) - at - 11);
+    EXPECT_EQ(shot.substr(shot.size() - 4), ".png");
+    d.Put("title.script", "tick 60\nshot " + d.Root() + "/headless.png\n");
+    ASSERT_EQ(system(("cd " + d.Root() + " && " MORIVEL_BINARY " --headless --script title.script 2>/dev/null").c_str()),
+              0);
+    const std::string want = ReadFile(d.Root() + "/headless.png");
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(ReadFile(shot) == want) << shot << " differs from the headless shot";
 }

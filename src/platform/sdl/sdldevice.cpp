@@ -461,6 +461,7 @@ bool SdlDevice::TranslateEvent(const SDL_Event& e, dev::Event& out) {
         case SDL_KEYDOWN: {
             const SDL_Keycode k = e.key.keysym.sym;
             const bool bAlt = (e.key.keysym.mod & KMOD_ALT) != 0;
+
             if (k == SDLK_F4 && bAlt) {
                 out = {dev::Event::CLOSE, 0};
                 return true;
