@@ -37,17 +37,36 @@ class Xvfb {
 public:
     explicit Xvfb(const char* szScreen = "1024x768x24", bool bWindowManager = false) {
         if (system("command -v Xvfb >/dev/null 2>&1") != 0) return;
-        for (int n = 91; n < 140; ++n) {
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            struct stat st;
-            if (stat(lock.c_str(), &st) == 0) continue;
-            pid_ = Spawn({"Xvfb", ":" + std::to_string(n), "-screen", "0", szScreen, "-nolisten", "tcp"}, "");
-            std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            for (int i = 0; i < 100 && stat(sock.c_str(), &st) != 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (stat(sock.c_str(), &st) != 0) return;
-            display_ = ":" + std::to_string(n);
-            if (bWindowManager && system("command -v openbox >/dev/null 2>&1") == 0) {
+        // The server picks a free display number itself and tells it on a
+        // pipe, so tests running side by side never share one.
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server outlives a killed test
+            close(fds[0]);
+            freopen("/dev/null", "w", stderr);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", szScreen,
+                   "-nolisten", "tcp", (char*)nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return;
+        // Ready once it answers a client.
+        for (int i = 0; i < 100; ++i) {
+            if (system(("xprop -display :" + number + " -root >/dev/null 2>&1").c_str()) == 0) {
+                display_ = ":" + number;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (display_.empty()) return;
+        if (bWindowManager && system("command -v openbox >/dev/null 2>&1") == 0) {
                 wm_ = Spawn({"openbox"}, display_);
                 // The manager has taken the screen once it names itself on the root.
                 for (int i = 0; i < 100 && system(("xprop -display " + display_ +
@@ -55,8 +74,6 @@ public:
                                                       .c_str()) != 0;
                      ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            return;
         }
     }
     ~Xvfb() {
@@ -237,6 +254,9 @@ protected:
         return img;
     }
 
+    void CheckPadAndMouse(bool bKeyboardOnly);
+    void CheckFullScreen(bool bStartFull);
+
     Xvfb x_{"1600x1200x24"};
     std::unique_ptr<sdl::SdlDevice> window_;
     bool bLsanOff_ = false;
@@ -316,13 +336,12 @@ TEST_F(SdlWindow, ResizedWindowScalesByWholeFactorsAndRedrawsOnlyWhatChanged) {
 
 // Without a window manager nobody resizes the window for full screen: the
 // device makes it cover the display itself, at start and when switched.
-TEST_F(SdlWindow, FullScreenWithoutWindowManagerShowsTheWholeFrame) {
+void SdlWindow::CheckFullScreen(bool bStartFull) {
     std::vector<uint16_t> frame(640 * 480);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint16_t(i * 2654435761u >> 16) | 0x0821;
-    for (bool bStartFull : {true, false}) {
+    {
         sdl::SdlOptions o = Windowed();
         o.bWindow = !bStartFull;
-        window_.reset();
         sdl::SdlDevice* window = Open(o);
         ASSERT_TRUE(window);
         if (!bStartFull) window->ToggleFullScreen();
@@ -338,6 +357,9 @@ TEST_F(SdlWindow, FullScreenWithoutWindowManagerShowsTheWholeFrame) {
         EXPECT_EQ(diff.nBorder, 0u);
     }
 }
+
+TEST_F(SdlWindow, FullScreenWithoutWindowManagerShowsTheWholeFrame) { CheckFullScreen(true); }
+TEST_F(SdlWindow, SwitchedToFullScreenWithoutWindowManagerShowsTheWholeFrame) { CheckFullScreen(false); }
 
 TEST(SdlPlacement, FitsTheFrameByWholeFactorsOrByAspect) {
     struct Case {
@@ -383,7 +405,7 @@ TEST(SdlPlacement, ChangedRectBoundsEveryDifference) {
 static uint32_t g_confirmForTest = 0x20;
 static uint32_t ConfirmForTest() { return g_confirmForTest; }
 
-TEST_F(SdlWindow, GamepadAndMouseBecomeTheGamesKeys) {
+void SdlWindow::CheckPadAndMouse(bool bKeyboardOnly) {
     auto pad = [](uint8_t button) {
         SDL_Event e = {};
         e.type = SDL_CONTROLLERBUTTONDOWN;
@@ -425,11 +447,10 @@ TEST_F(SdlWindow, GamepadAndMouseBecomeTheGamesKeys) {
         {"wheel down", wheel(-2, false), 0x20, 0x28},
         {"wheel up, flipped", wheel(-1, true), 0x20, 0x26},
     };
-    for (bool bKeyboardOnly : {false, true}) {
+    {
         sdl::SdlOptions o = Windowed();
         o.bKeyboardOnly = bKeyboardOnly;
         o.pfnConfirmKey = ConfirmForTest;
-        window_.reset();
         sdl::SdlDevice* window = Open(o);
         ASSERT_TRUE(window);
         for (Case c : cases) {
@@ -445,15 +466,15 @@ TEST_F(SdlWindow, GamepadAndMouseBecomeTheGamesKeys) {
         }
     }
     // With a box up, A closes it.
-    window_.reset();
-    sdl::SdlDevice* window = Open(Windowed());
     SDL_Event e = pad(SDL_CONTROLLER_BUTTON_A);
-    ASSERT_TRUE(window);
-    window->BeginMessageBox("caption", "text");
+    window_->BeginMessageBox("caption", "text");
     SDL_PushEvent(&e);
-    EXPECT_EQ(window->WaitEvent(window->Now() + 50).kind, dev::Event::DISMISS);
-    window->EndMessageBox();
+    EXPECT_EQ(window_->WaitEvent(window_->Now() + 50).kind, bKeyboardOnly ? dev::Event::NONE : dev::Event::DISMISS);
+    window_->EndMessageBox();
 }
+
+TEST_F(SdlWindow, GamepadAndMouseBecomeTheGamesKeys) { CheckPadAndMouse(false); }
+TEST_F(SdlWindow, KeyboardOnlyIgnoresGamepadAndMouse) { CheckPadAndMouse(true); }
 
 // Without a sound device that opens, the device plays silently: the mix is
 // still pulled at the clock's pace, and one line on stderr says so.
@@ -542,6 +563,8 @@ TEST(SdlProgram, DesktopKeysAreTheWindowsOwn) {
     const std::string xdo = "DISPLAY=" + x.Display() + " xdotool ";
     auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(700)); };
     EXPECT_EQ(WindowSize(x.Display(), id), "1280x960");  // --scale 8 cut down to 2
+    // The keys go where the focus is; a busy machine may map the window late.
+    Shell(xdo + "windowactivate --sync " + id + " windowfocus --sync " + id);
     Shell(xdo + "keydown Alt_L sleep 0.2 key Return sleep 0.2 keyup Alt_L");
     settle();
     EXPECT_EQ(WindowSize(x.Display(), id), "1280x1024");
