@@ -88,8 +88,17 @@ std::unique_ptr<SdlDevice> SdlDevice::Open(const SdlOptions& o, std::string& szE
     // The frame is scaled in software onto the window's own surface: no GL
     // context, whose driver on many machines is a software rasteriser with
     // a thread per core and a hundred megabytes of its own. The variable
-    // SDL_FRAMEBUFFER_ACCELERATION still chooses otherwise.
+    // SDL_FRAMEBUFFER_ACCELERATION still chooses otherwise. A video driver
+    // that has no surface of its own (Wayland's) gets SDL's accelerated one.
+    bool bNoSurface = false;
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    std::unique_ptr<SdlDevice> d = OpenWith(o, szError, bNoSurface);
+    if (d || !bNoSurface) return d;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+    return OpenWith(o, szError, bNoSurface);
+}
+
+std::unique_ptr<SdlDevice> SdlDevice::OpenWith(const SdlOptions& o, std::string& szError, bool& bNoSurface) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         szError = SDL_GetError();
         return nullptr;
@@ -155,6 +164,7 @@ std::unique_ptr<SdlDevice> SdlDevice::Open(const SdlOptions& o, std::string& szE
     d->Show();
     if (!d->m_pSurface) {
         szError = SDL_GetError();
+        bNoSurface = true;
         return nullptr;
     }
     return d;

@@ -75,6 +75,7 @@ public:
 
 private:
     SdlDevice() = default;
+    static std::unique_ptr<SdlDevice> OpenWith(const SdlOptions& o, std::string& szError, bool& bNoSurface);
     // Draws the frame (or the rectangle of it that changed) onto the window.
     void Show(const int* pRect = nullptr);
     bool TranslateEvent(const SDL_Event& e, dev::Event& out);
