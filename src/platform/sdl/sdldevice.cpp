@@ -269,9 +269,19 @@ static void ScaleOnto(SDL_Surface* pStage, SDL_Surface* pOut, const Placement& p
 
 void SdlDevice::Show(const int* pRect) {
     bool bFull = pRect == nullptr;
-    if (m_bSurfaceStale || !m_pSurface) {
-        m_pSurface = SDL_GetWindowSurface(m_pWindow);
-        if (!m_pSurface) return;
+    // SDL makes a new surface when the window's size has changed, whether or
+    // not its event has been seen yet; a new one is drawn whole.
+    SDL_Surface* pSurface = SDL_GetWindowSurface(m_pWindow);
+    if (!pSurface) {
+        m_pSurface = nullptr;
+        return;
+    }
+    if (pSurface != m_pSurface || pSurface->w != m_nSurfaceW || pSurface->h != m_nSurfaceH)
+        m_bSurfaceStale = true;
+    if (m_bSurfaceStale) {
+        m_pSurface = pSurface;
+        m_nSurfaceW = pSurface->w;
+        m_nSurfaceH = pSurface->h;
         if (m_pStage && m_pStage->format->format != m_pSurface->format->format) {
             SDL_FreeSurface(m_pStage);
             m_pStage = nullptr;

@@ -85,6 +85,7 @@ private:
     SDL_Window* m_pWindow = nullptr;
     // The window's surface: valid until the window's size changes.
     SDL_Surface* m_pSurface = nullptr;
+    int m_nSurfaceW = 0, m_nSurfaceH = 0;
     bool m_bSurfaceStale = true;
     SDL_Surface* m_pStage = nullptr;  // the frame in the window's pixel format
     uint32_t m_start = 0;
