@@ -187,10 +187,14 @@ void SdlDevice::Present(const uint16_t* pPixels, int nPitch) {
     int r[4];
     const bool bChanged = ChangedRect(m_frame.data(), pPixels, nPitch, &r[0], &r[1], &r[2], &r[3]);
     if (!bChanged && !m_bSurfaceStale) return;
-    for (int y = bChanged ? r[1] : 0; bChanged && y < r[1] + r[3]; ++y)
+    if (!bChanged) {
+        Show();
+        return;
+    }
+    for (int y = r[1]; y < r[1] + r[3]; ++y)
         std::memcpy(&m_frame[size_t(y) * dev::SCREEN_WIDTH + r[0]], pPixels + size_t(y) * nPitch + r[0],
                     size_t(r[2]) * 2);
-    Show(m_bBox || !bChanged ? nullptr : r);
+    Show(m_bBox ? nullptr : r);
 }
 
 // Draws a message box over a copy of the frame: a bordered panel with the
