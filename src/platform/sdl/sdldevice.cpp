@@ -425,7 +425,7 @@ bool SdlDevice::StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) {
     return true;
 }
 
-// The silent device: every 10 ms, pulls the frames the wall clock says have
+// The silent device: every 25 ms (nobody hears it, so wake seldom), pulls the frames the wall clock says have
 // been played since the start, and drops them. After a stall it catches up
 // at most one second, so the sound does not race.
 void SdlDevice::RunSilent(int nRate) {
@@ -434,7 +434,7 @@ void SdlDevice::RunSilent(int nRate) {
     uint64_t nPulled = 0;
     int16_t buf[2 * 512];
     std::unique_lock lk(m_silentLock);
-    while (!m_silentWake.wait_for(lk, std::chrono::milliseconds(10), [&] { return m_bSilentStop; })) {
+    while (!m_silentWake.wait_for(lk, std::chrono::milliseconds(25), [&] { return m_bSilentStop; })) {
         lk.unlock();
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
         const uint64_t nDue = uint64_t(us) * uint64_t(nRate) / 1000000;
