@@ -425,9 +425,10 @@ bool SdlDevice::StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) {
     return true;
 }
 
-// The silent device: every 25 ms (nobody hears it, so wake seldom), pulls the frames the wall clock says have
-// been played since the start, and drops them. After a stall it catches up
-// at most one second, so the sound does not race.
+// The silent device: every 25 ms (nobody hears it, so it wakes seldom),
+// pulls the frames the wall clock says have been played since the start,
+// and drops them. After a stall it catches up at most one second, so the
+// sound does not race.
 void SdlDevice::RunSilent(int nRate) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
