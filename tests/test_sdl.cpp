@@ -223,6 +223,7 @@ protected:
         if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
         setenv("DISPLAY", x_.Display().c_str(), 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);  // a failure to reach the server says why
 #if defined(__SANITIZE_ADDRESS__)
         // The X11 libraries that SDL loads and unloads keep what they allocate.
         __lsan_disable();
@@ -232,6 +233,7 @@ protected:
     void TearDown() override {
         window_.reset();
         unsetenv("SDL_RENDER_DRIVER");
+        unsetenv("SDL_VIDEODRIVER");
         unsetenv("DISPLAY");
 #if defined(__SANITIZE_ADDRESS__)
         if (bLsanOff_) __lsan_enable();
