@@ -12,9 +12,16 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/gdi.h"
 #include "platform/sdl/sdldevice.h"
@@ -24,41 +31,80 @@ using namespace story;
 
 namespace {
 
-// A virtual X server on a free display number, for the test's lifetime.
+// A virtual X server on a free display number, for the test's lifetime,
+// with a small window manager on it when asked for.
 class Xvfb {
 public:
-    Xvfb() {
+    explicit Xvfb(const char* szScreen = "1024x768x24", bool bWindowManager = false) {
         if (system("command -v Xvfb >/dev/null 2>&1") != 0) return;
-        for (int n = 91; n < 120; ++n) {
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            struct stat st;
-            if (stat(lock.c_str(), &st) == 0) continue;
-            pid_ = fork();
-            if (pid_ == 0) {
-                prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server outlives a killed test
-                std::string d = ":" + std::to_string(n);
-                freopen("/dev/null", "w", stderr);
-                execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                       (char*)nullptr);
-                _exit(127);
+        // The server picks a free display number itself and tells it on a
+        // pipe, so tests running side by side never share one.
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server outlives a killed test
+            close(fds[0]);
+            freopen("/dev/null", "w", stderr);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", szScreen,
+                   "-nolisten", "tcp", (char*)nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return;
+        // Ready once it answers a client.
+        for (int i = 0; i < 100; ++i) {
+            if (system(("xprop -display :" + number + " -root >/dev/null 2>&1").c_str()) == 0) {
+                display_ = ":" + number;
+                break;
             }
-            std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            for (int i = 0; i < 100 && stat(sock.c_str(), &st) != 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (stat(sock.c_str(), &st) == 0) display_ = ":" + std::to_string(n);
-            return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (display_.empty()) return;
+        if (bWindowManager && system("command -v openbox >/dev/null 2>&1") == 0) {
+                wm_ = Spawn({"openbox"}, display_);
+                // The manager has taken the screen once it names itself on the root.
+                for (int i = 0; i < 100 && system(("xprop -display " + display_ +
+                                                   " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window")
+                                                      .c_str()) != 0;
+                     ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
     ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        for (pid_t p : {wm_, pid_})
+            if (p > 0) {
+                kill(p, SIGTERM);
+                waitpid(p, nullptr, 0);
+            }
     }
     const std::string& Display() const { return display_; }
+    bool HasWindowManager() const { return wm_ > 0; }
+
+    // Starts a program with stderr to /dev/null, on display szDisplay when
+    // one is given; it dies with the test.
+    static pid_t Spawn(const std::vector<std::string>& args, const std::string& szDisplay) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (!szDisplay.empty()) setenv("DISPLAY", szDisplay.c_str(), 1);
+            freopen("/dev/null", "w", stderr);
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
 
 private:
-    pid_t pid_ = -1;
+    pid_t pid_ = -1, wm_ = -1;
     std::string display_;
 };
 
@@ -67,38 +113,76 @@ uint32_t Be32(const std::string& s, size_t at) {
            uint32_t(uint8_t(s[at + 2])) << 8 | uint32_t(uint8_t(s[at + 3]));
 }
 
-// Reads the X root window through xwd and cuts out the 640x480 at (x, y),
-// as RGB565 of its 24-bit colours (stored in 3 or 4 bytes a pixel).
-bool GrabScreen(const std::string& display, int x0, int y0, std::vector<uint16_t>& out) {
-    std::string cmd = "xwd -root -silent -display " + display;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return false;
+std::string Shell(const std::string& cmd) {
     std::string s;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
-    pclose(p);
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
+        pclose(p);
+    }
+    return s;
+}
+
+// What the X server shows in a window, as RGB565 of its 24-bit colours.
+struct Image {
+    int w = 0, h = 0;
+    std::vector<uint16_t> px;
+    uint16_t At(int x, int y) const { return px[size_t(y) * w + x]; }
+};
+
+// The id of the game's window on the display, or "".
+std::string FindWindow(const std::string& display) {
+    std::string s = Shell("DISPLAY=" + display + " xdotool search --name '^Morivel$' 2>/dev/null");
+    return s.substr(0, s.find('\n'));
+}
+
+// Reads a window's pixels from the X server itself (xwd), in 32-bit ZPixmap.
+bool GrabWindow(const std::string& display, const std::string& id, Image& img) {
+    std::string s = Shell("xwd -silent -display " + display + " -id " + id);
     if (s.size() < 100) return false;
-    uint32_t headerSize = Be32(s, 0), width = Be32(s, 16), byteOrder = Be32(s, 28), bpp = Be32(s, 44),
-             bytesPerLine = Be32(s, 48), ncolors = Be32(s, 76);
+    uint32_t headerSize = Be32(s, 0), width = Be32(s, 16), height = Be32(s, 20), byteOrder = Be32(s, 28),
+             bpp = Be32(s, 44), bytesPerLine = Be32(s, 48), ncolors = Be32(s, 76);
     size_t pix = headerSize + size_t(ncolors) * 12;
-    const size_t cbPixel = bpp / 8;
-    if ((bpp != 32 && bpp != 24) || x0 < 0 || y0 < 0 || x0 + 640 > int(width) ||
-        s.size() < pix + size_t(bytesPerLine) * (y0 + 480)) {
-        ADD_FAILURE() << "xwd: " << s.size() << " bytes, " << width << " wide, " << bpp << " bpp; window at "
-                      << x0 << "," << y0;
+    if (bpp != 32 || s.size() < pix + size_t(bytesPerLine) * height) {
+        ADD_FAILURE() << "xwd: " << s.size() << " bytes, " << width << "x" << height << ", " << bpp << " bpp";
         return false;
     }
-    out.resize(640 * 480);
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) {
-            size_t at = pix + size_t(y0 + y) * bytesPerLine + size_t(x0 + x) * cbPixel;
-            uint32_t v = byteOrder ? Be32(s, at) >> (32 - bpp)
+    img.w = int(width);
+    img.h = int(height);
+    img.px.resize(size_t(width) * height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            size_t at = pix + size_t(y) * bytesPerLine + size_t(x) * 4;
+            uint32_t v = byteOrder ? Be32(s, at)
                                    : uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
                                          uint32_t(uint8_t(s[at + 2])) << 16;
-            out[size_t(y) * 640 + x] = gdi::ColorTo565(RGB(BYTE(v >> 16), BYTE(v >> 8), BYTE(v)));
+            img.px[size_t(y) * width + x] = gdi::ColorTo565(RGB(BYTE(v >> 16), BYTE(v >> 8), BYTE(v)));
         }
     return true;
+}
+
+// Pixels of the 640x480 frame, scaled by k and placed at (x0, y0), that the
+// image shows otherwise; and lit pixels of the image outside that place.
+struct Diff {
+    size_t nFrame = 0, nBorder = 0;
+};
+Diff CompareScaled(const Image& img, const std::vector<uint16_t>& frame, int x0, int y0, int k) {
+    Diff d;
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            const bool bIn = x >= x0 && y >= y0 && x < x0 + 640 * k && y < y0 + 480 * k;
+            if (bIn) d.nFrame += img.At(x, y) != frame[size_t((y - y0) / k) * 640 + (x - x0) / k];
+            else d.nBorder += img.At(x, y) != 0;
+        }
+    return d;
+}
+
+// Lets the window's events run for a while (the X server answers, the
+// device redraws).
+void Pump(sdl::SdlDevice& window, int nMs) {
+    const uint32_t end = window.Now() + uint32_t(nMs);
+    while (int32_t(end - window.Now()) > 0) window.WaitEvent(end);
 }
 
 // Plays the title and the first entry of a story on a device and returns
@@ -118,58 +202,410 @@ void PlayFrames(StoryDir& d, dev::Device* pDevice) {
     chdir(cwd);
 }
 
-}  // namespace
 
-TEST(SdlWindow, ShowsTheSameFrameAsHeadless) {
-    Xvfb x;
-    if (x.Display().empty()) GTEST_SKIP() << "no Xvfb";
-    if (system("command -v xwd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xwd";
-    setenv("DISPLAY", x.Display().c_str(), 1);
-    // SDL's own software renderer: no GL driver threads (which the thread
-    // sanitizer cannot see into) and the same pixels on every machine.
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-    StoryDir d;
+// A story of one picture entry with text, so the frame has a picture, the
+// text box and the wait cursor.
+void PutStory(StoryDir& d) {
     d.Put("G_m_info.st", Lines({"1,s.st,", "end."}));
     d.Put("s.st", Lines(Join({Entry(1, 0, 2, "t.st", ".\\SprInfo\\pics.st"), Entry(2, 0, -3), {"end."}})));
     d.Put("Choice/m1.st", Lines({"end."}));
     d.Put("t.st", Lines({"\xC7\xD1\xB1\xDB text@#"}));
+}
 
-    headless::HeadlessDevice headless(nullptr, nullptr);
-    PlayFrames(d, &headless);
-
+// A virtual display with the SDL device's tools; the device opened on it
+// uses SDL's software paths only (no GL driver threads, which the thread
+// sanitizer cannot see into, and the same pixels on every machine).
+class SdlWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (x_.Display().empty()) GTEST_SKIP() << "no Xvfb";
+        if (system("command -v xwd >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xwd";
+        if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+        setenv("DISPLAY", x_.Display().c_str(), 1);
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);  // a failure to reach the server says why
 #if defined(__SANITIZE_ADDRESS__)
-    // The X11 libraries that SDL loads and unloads keep what they allocate.
-    __lsan_disable();
+        // The X11 libraries that SDL loads and unloads keep what they allocate.
+        __lsan_disable();
+        bLsanOff_ = true;
 #endif
+    }
+    void TearDown() override {
+        window_.reset();
+        unsetenv("SDL_RENDER_DRIVER");
+        unsetenv("SDL_VIDEODRIVER");
+        unsetenv("DISPLAY");
+#if defined(__SANITIZE_ADDRESS__)
+        if (bLsanOff_) __lsan_enable();
+#endif
+    }
+    sdl::SdlDevice* Open(sdl::SdlOptions o) {
+        std::string err;
+        window_ = sdl::SdlDevice::Open(o, err);
+        EXPECT_TRUE(window_) << err;
+        if (window_) Pump(*window_, 200);
+        return window_.get();
+    }
+    Image Grab() {
+        Image img;
+        std::string id = FindWindow(x_.Display());
+        EXPECT_FALSE(id.empty());
+        if (!id.empty()) {
+            EXPECT_TRUE(GrabWindow(x_.Display(), id, img));
+        }
+        return img;
+    }
+
+    void CheckPadAndMouse(bool bKeyboardOnly);
+    void CheckFullScreen(bool bStartFull);
+
+    Xvfb x_{"1600x1200x24"};
+    std::unique_ptr<sdl::SdlDevice> window_;
+    bool bLsanOff_ = false;
+};
+
+sdl::SdlOptions Windowed() {
     sdl::SdlOptions o;
     o.bWindow = true;
     o.bNoSound = true;  // the test machine may have no sound card
-    std::string err;
-    auto window = sdl::SdlDevice::Open(o, err);
-    ASSERT_TRUE(window) << err;
-    PlayFrames(d, window.get());
-    // Let the X server settle, then read what it shows.
-    for (int i = 0; i < 10; ++i) {
-        window->WaitEvent(window->Now() + 20);
-    }
-    int wx = 0, wy = 0;
-    window->WindowPosition(&wx, &wy);
-    std::vector<uint16_t> shown;
-    ASSERT_TRUE(GrabScreen(x.Display(), wx, wy, shown));
-    const std::vector<uint16_t>& want = headless.Screen();
-    size_t nDiff = 0;
-    for (size_t i = 0; i < want.size(); ++i) nDiff += shown[i] != want[i];
-    EXPECT_EQ(nDiff, 0u);
+    return o;
+}
+
+}  // namespace
+
+TEST_F(SdlWindow, ShowsTheSameFrameAsHeadless) {
+    StoryDir d;
+    PutStory(d);
+    headless::HeadlessDevice headless(nullptr, nullptr);
+    PlayFrames(d, &headless);
+
+    sdl::SdlDevice* window = Open(Windowed());
+    ASSERT_TRUE(window);
+    PlayFrames(d, window);
+    Pump(*window, 200);
+    const Image shown = Grab();
+    ASSERT_EQ(shown.w, 640);
+    ASSERT_EQ(shown.h, 480);
+    EXPECT_EQ(CompareScaled(shown, headless.Screen(), 0, 0, 1).nFrame, 0u);
     // The frame is not trivially black: the picture, text box and cursor show.
     size_t nLit = 0;
-    for (uint16_t v : want) nLit += v != 0;
+    for (uint16_t v : headless.Screen()) nLit += v != 0;
     EXPECT_GT(nLit, 640u * 400u);
-    window.reset();
-    unsetenv("SDL_RENDER_DRIVER");
-    unsetenv("SDL_FRAMEBUFFER_ACCELERATION");
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
-    unsetenv("DISPLAY");
+}
+
+// A window made larger shows the frame by the largest whole factor that
+// fits, centred on black; afterwards a frame equal to the last is not drawn
+// again and one changed in a corner is drawn only there, scaled alike.
+TEST_F(SdlWindow, ResizedWindowScalesByWholeFactorsAndRedrawsOnlyWhatChanged) {
+    StoryDir d;
+    PutStory(d);
+    headless::HeadlessDevice headless(nullptr, nullptr);
+    PlayFrames(d, &headless);
+    std::vector<uint16_t> frame = headless.Screen();
+
+    sdl::SdlDevice* window = Open(Windowed());
+    ASSERT_TRUE(window);
+    const std::string id = FindWindow(x_.Display());
+    Shell("DISPLAY=" + x_.Display() + " xdotool windowmove " + id + " 0 0 windowsize " + id + " 1400 1000");
+    Pump(*window, 300);
+    window->Present(frame.data(), 640);
+    Pump(*window, 100);
+    const sdl::Placement pl = window->FramePlacement();
+    EXPECT_EQ(pl.nFactor, 2);
+    EXPECT_EQ(pl.x, 60);
+    EXPECT_EQ(pl.y, 20);
+    Image shown = Grab();
+    ASSERT_EQ(shown.w, 1400);
+    ASSERT_EQ(shown.h, 1000);
+    Diff diff = CompareScaled(shown, frame, 60, 20, 2);
+    EXPECT_EQ(diff.nFrame, 0u);
+    EXPECT_EQ(diff.nBorder, 0u);
+
+    const uint64_t nShown = window->FramesShown(), nPartial = window->PartialFramesShown();
+    window->Present(frame.data(), 640);
+    EXPECT_EQ(window->FramesShown(), nShown);
+    for (int y = 440; y < 452; ++y)
+        for (int x = 600; x < 610; ++x) frame[size_t(y) * 640 + x] = uint16_t(0xF81F ^ x);
+    window->Present(frame.data(), 640);
+    EXPECT_EQ(window->FramesShown(), nShown + 1);
+    EXPECT_EQ(window->PartialFramesShown(), nPartial + 1);
+    Pump(*window, 100);
+    shown = Grab();
+    diff = CompareScaled(shown, frame, 60, 20, 2);
+    EXPECT_EQ(diff.nFrame, 0u);
+    EXPECT_EQ(diff.nBorder, 0u);
+}
+
+// Without a window manager nobody resizes the window for full screen: the
+// device makes it cover the display itself, at start and when switched.
+void SdlWindow::CheckFullScreen(bool bStartFull) {
+    std::vector<uint16_t> frame(640 * 480);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint16_t(i * 2654435761u >> 16) | 0x0821;
+    {
+        sdl::SdlOptions o = Windowed();
+        o.bWindow = !bStartFull;
+        sdl::SdlDevice* window = Open(o);
+        ASSERT_TRUE(window);
+        if (!bStartFull) window->ToggleFullScreen();
+        Pump(*window, 300);
+        window->Present(frame.data(), 640);
+        Pump(*window, 100);
+        EXPECT_TRUE(window->IsFullScreen());
+        const Image shown = Grab();
+        ASSERT_EQ(shown.w, 1600) << (bStartFull ? "started full" : "switched");
+        ASSERT_EQ(shown.h, 1200);
+        const Diff diff = CompareScaled(shown, frame, 160, 120, 2);
+        EXPECT_EQ(diff.nFrame, 0u);
+        EXPECT_EQ(diff.nBorder, 0u);
+    }
+}
+
+TEST_F(SdlWindow, FullScreenWithoutWindowManagerShowsTheWholeFrame) { CheckFullScreen(true); }
+TEST_F(SdlWindow, SwitchedToFullScreenWithoutWindowManagerShowsTheWholeFrame) { CheckFullScreen(false); }
+
+TEST(SdlPlacement, FitsTheFrameByWholeFactorsOrByAspect) {
+    struct Case {
+        int w, h;
+        bool bSmooth;
+        sdl::Placement want;
+    } cases[] = {
+        {640, 480, false, {0, 0, 640, 480, 1}},
+        {1400, 1000, false, {60, 20, 1280, 960, 2}},
+        {1920, 1080, false, {320, 60, 1280, 960, 2}},
+        {1920, 1080, true, {240, 0, 1440, 1080, 0}},
+        {1280, 960, true, {0, 0, 1280, 960, 2}},
+        {600, 400, false, {33, 0, 533, 400, 0}},  // smaller than the frame: shrunk, aspect kept
+        {0, 0, false, {0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        sdl::Placement p = sdl::PlaceFrame(c.w, c.h, c.bSmooth);
+        EXPECT_EQ(std::vector<int>({p.x, p.y, p.w, p.h, p.nFactor}),
+                  std::vector<int>({c.want.x, c.want.y, c.want.w, c.want.h, c.want.nFactor}))
+            << c.w << "x" << c.h << (c.bSmooth ? " smooth" : "");
+    }
+}
+
+TEST(SdlPlacement, ChangedRectBoundsEveryDifference) {
+    std::vector<uint16_t> a(640 * 480, 7), b = a;
+    int x, y, w, h;
+    EXPECT_FALSE(sdl::ChangedRect(a.data(), b.data(), 640, &x, &y, &w, &h));
+    b[size_t(5) * 640 + 639] = 1;
+    ASSERT_TRUE(sdl::ChangedRect(a.data(), b.data(), 640, &x, &y, &w, &h));
+    EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({639, 5, 1, 1}));
+    b[size_t(479) * 640 + 0] = 1;
+    ASSERT_TRUE(sdl::ChangedRect(a.data(), b.data(), 640, &x, &y, &w, &h));
+    EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({0, 5, 640, 475}));
+    // A source whose rows are further apart than the frame is wide.
+    std::vector<uint16_t> wide(700 * 480, 7);
+    wide[size_t(100) * 700 + 320] = 2;
+    ASSERT_TRUE(sdl::ChangedRect(a.data(), wide.data(), 700, &x, &y, &w, &h));
+    EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({320, 100, 1, 1}));
+}
+
+// The gamepad and the mouse arrive as the game's own keys, through SDL's
+// event queue as a real pad's events would; --keyboard-only turns them off.
+static uint32_t g_confirmForTest = 0x20;
+static uint32_t ConfirmForTest() { return g_confirmForTest; }
+
+void SdlWindow::CheckPadAndMouse(bool bKeyboardOnly) {
+    auto pad = [](uint8_t button) {
+        SDL_Event e = {};
+        e.type = SDL_CONTROLLERBUTTONDOWN;
+        e.cbutton.button = button;
+        e.cbutton.state = SDL_PRESSED;
+        return e;
+    };
+    auto click = [](uint8_t button) {
+        SDL_Event e = {};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.button = button;
+        e.button.state = SDL_PRESSED;
+        e.button.clicks = 1;
+        return e;
+    };
+    auto wheel = [](int y, bool bFlipped) {
+        SDL_Event e = {};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.y = y;
+        e.wheel.direction = bFlipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+        return e;
+    };
+    struct Case {
+        const char* szWhat;
+        SDL_Event e;
+        uint32_t confirm;  // what the game's situation makes A stand for
+        uint32_t want;     // 0: nothing reaches the game
+    } cases[] = {
+        {"A while text plays", pad(SDL_CONTROLLER_BUTTON_A), 0x20, 0x20},
+        {"A in a list", pad(SDL_CONTROLLER_BUTTON_A), 0x0D, 0x0D},
+        {"B", pad(SDL_CONTROLLER_BUTTON_B), 0x20, 0x1B},
+        {"d-pad up", pad(SDL_CONTROLLER_BUTTON_DPAD_UP), 0x20, 0x26},
+        {"d-pad down", pad(SDL_CONTROLLER_BUTTON_DPAD_DOWN), 0x20, 0x28},
+        {"start (quitting stays on the keyboard)", pad(SDL_CONTROLLER_BUTTON_START), 0x20, 0},
+        {"left click in a list", click(SDL_BUTTON_LEFT), 0x0D, 0x0D},
+        {"left click while text plays", click(SDL_BUTTON_LEFT), 0x20, 0x20},
+        {"right click", click(SDL_BUTTON_RIGHT), 0x20, 0},
+        {"wheel up", wheel(1, false), 0x20, 0x26},
+        {"wheel down", wheel(-2, false), 0x20, 0x28},
+        {"wheel up, flipped", wheel(-1, true), 0x20, 0x26},
+    };
+    {
+        sdl::SdlOptions o = Windowed();
+        o.bKeyboardOnly = bKeyboardOnly;
+        o.pfnConfirmKey = ConfirmForTest;
+        sdl::SdlDevice* window = Open(o);
+        ASSERT_TRUE(window);
+        for (Case c : cases) {
+            g_confirmForTest = c.confirm;
+            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+            ASSERT_EQ(SDL_PushEvent(&c.e), 1) << SDL_GetError();
+            dev::Event ev;
+            do ev = window->WaitEvent(window->Now() + 50);
+            while (ev.kind == dev::Event::MOUSEMOVE);
+            const uint32_t want = bKeyboardOnly ? 0 : c.want;
+            EXPECT_EQ(ev.kind == dev::Event::KEYDOWN ? ev.vk : 0, want)
+                << c.szWhat << (bKeyboardOnly ? " (keyboard only)" : "");
+        }
+    }
+    // With a box up, A closes it.
+    SDL_Event e = pad(SDL_CONTROLLER_BUTTON_A);
+    window_->BeginMessageBox("caption", "text");
+    SDL_PushEvent(&e);
+    EXPECT_EQ(window_->WaitEvent(window_->Now() + 50).kind, bKeyboardOnly ? dev::Event::NONE : dev::Event::DISMISS);
+    window_->EndMessageBox();
+}
+
+TEST_F(SdlWindow, GamepadAndMouseBecomeTheGamesKeys) { CheckPadAndMouse(false); }
+TEST_F(SdlWindow, KeyboardOnlyIgnoresGamepadAndMouse) { CheckPadAndMouse(true); }
+
+// Without a sound device that opens, the device plays silently: the mix is
+// still pulled at the clock's pace, and one line on stderr says so.
+static std::atomic<int> g_nPulled{0};
+static void CountPull(int16_t*, int nFrames, void*) { g_nPulled += nFrames; }
+
+TEST_F(SdlWindow, NoSoundDeviceFallsBackToSilence) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    sdl::SdlOptions o = Windowed();
+    o.bNoSound = false;
+    sdl::SdlDevice* window = Open(o);
+    ASSERT_TRUE(window);
+    testing::internal::CaptureStderr();
+    const bool bStarted = window->StartAudio(44100, CountPull, nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(bStarted);
+    EXPECT_NE(err.find("no sound device"), std::string::npos) << err;
+    EXPECT_NE(err.find("--no-sound"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    g_nPulled = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    window->StopAudio();
+    EXPECT_GT(g_nPulled.load(), 44100 / 10);  // about 300 ms of frames
+    EXPECT_LT(g_nPulled.load(), 44100);
+}
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "";
+    std::string s;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+// The size of a window as the X server has it, "WxH".
+std::string WindowSize(const std::string& display, const std::string& id) {
+    std::string s = Shell("xwininfo -display " + display + " -id " + id);
+    auto field = [&](const char* szName) {
+        size_t at = s.find(szName);
+        return at == std::string::npos ? std::string("?") : std::to_string(std::atoi(s.c_str() + at + strlen(szName)));
+    };
+    return field("Width: ") + "x" + field("Height: ");
+}
+
+}  // namespace
+
+// The program as a player meets it on a desktop with a window manager and
+// without a sound device: --scale too large for the screen is cut down,
+// Alt+Enter and F11 switch full screen and back without the game seeing a
+// key, F12 writes the frame the headless run shows, Backspace quits.
+TEST(SdlProgram, DesktopKeysAreTheWindowsOwn) {
+    Xvfb x("1280x1024x24", true);
+    if (x.Display().empty()) GTEST_SKIP() << "no Xvfb";
+    if (!x.HasWindowManager()) GTEST_SKIP() << "no window manager (openbox)";
+    if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    StoryDir d;
+    PutStory(d);
+    const std::string pictures = d.Root() + "/pictures";
+    mkdir(pictures.c_str(), 0755);
+    const std::string trace = d.Root() + "/trace.jsonl", err = d.Root() + "/err.txt";
+
+    pid_t game = fork();
+    if (game == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        setenv("DISPLAY", x.Display().c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+        setenv("XDG_PICTURES_DIR", pictures.c_str(), 1);
+        freopen(err.c_str(), "w", stderr);
+        execl(MORIVEL_BINARY, MORIVEL_BINARY, "--data", d.Root().c_str(), "--scale", "8", "--trace", trace.c_str(),
+              (char*)nullptr);
+        _exit(127);
+    }
+    std::string id;
+    for (int i = 0; i < 100 && id.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        id = FindWindow(x.Display());
+    }
+    ASSERT_FALSE(id.empty()) << ReadFile(err);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the menu slides in
+    const std::string xdo = "DISPLAY=" + x.Display() + " xdotool ";
+    auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(700)); };
+    EXPECT_EQ(WindowSize(x.Display(), id), "1280x960");  // --scale 8 cut down to 2
+    // The keys go where the focus is; a busy machine may map the window late.
+    Shell(xdo + "windowactivate --sync " + id + " windowfocus --sync " + id);
+    Shell(xdo + "keydown Alt_L sleep 0.2 key Return sleep 0.2 keyup Alt_L");
+    settle();
+    EXPECT_EQ(WindowSize(x.Display(), id), "1280x1024");
+    Shell(xdo + "key F11");
+    settle();
+    EXPECT_EQ(WindowSize(x.Display(), id), "1280x960");
+    Shell(xdo + "key F11");
+    settle();
+    EXPECT_EQ(WindowSize(x.Display(), id), "1280x1024");
+    Shell(xdo + "key F12");
+    settle();
+    Shell(xdo + "key BackSpace");
+    int status = -1;
+    for (int i = 0; i < 100 && waitpid(game, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (status == -1) {
+        kill(game, SIGKILL);
+        waitpid(game, &status, 0);
+    }
+    const std::string stderrText = ReadFile(err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << stderrText;
+    EXPECT_NE(stderrText.find("--scale 8 does not fit"), std::string::npos) << stderrText;
+    EXPECT_NE(stderrText.find("no sound device"), std::string::npos) << stderrText;
+
+    // The game saw Backspace and nothing of the window's own keys.
+    const std::string keys = ReadFile(trace);
+    EXPECT_NE(keys.find("\"key\":\"VK_BACK\""), std::string::npos) << keys;
+    EXPECT_EQ(keys.find("\"key\":\"VK_RETURN\""), std::string::npos) << keys << stderrText;
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), '\n'), std::count(keys.begin(), keys.end(), '{')) << keys;
+
+    // The screenshot is the frame a headless run shows at rest on the title.
+    const size_t at = stderrText.find("screenshot " + pictures + "/morivel-");
+    ASSERT_NE(at, std::string::npos) << stderrText;
+    const std::string shot = stderrText.substr(at + 11, stderrText.find('\n', at) - at - 11);
+    EXPECT_EQ(shot.substr(shot.size() - 4), ".png");
+    d.Put("title.script", "tick 60\nshot " + d.Root() + "/headless.png\n");
+    ASSERT_EQ(system(("cd " + d.Root() + " && " MORIVEL_BINARY " --headless --script title.script 2>/dev/null").c_str()),
+              0);
+    const std::string want = ReadFile(d.Root() + "/headless.png");
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(ReadFile(shot) == want) << shot << " differs from the headless shot";
 }

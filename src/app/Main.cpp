@@ -158,7 +158,8 @@ int WinMain(win::HINSTANCE hInstance, win::HINSTANCE hPrevInstance, const char*,
 // --- command line ---
 
 static const char szUsage[] =
-    "usage: morivel [--data DIR] [--window] [--scale N] [--soundfont FILE] [--no-sound] [DIR]\n"
+    "usage: morivel [--data DIR] [--window] [--scale N] [--smooth] [--keyboard-only] [--soundfont FILE]\n"
+    "               [--no-sound] [DIR]\n"
     "       morivel --headless --script FILE [--data DIR] [--trace FILE] [--audio-out FILE.wav] [DIR]\n"
     "       morivel --check [--werror] [--data DIR] [DIR]\n"
     "       morivel --new DIR\n"
@@ -167,14 +168,17 @@ static const char szUsage[] =
 static const char szHelp[] =
     "Plays the story in the current directory (or in DIR) full-screen.\n"
     "Keys: Space goes on, Escape opens and closes the menu, Up/Down move,\n"
-    "Enter chooses, Backspace quits.\n"
+    "Enter chooses, Backspace quits. Alt+Enter or F11: full screen or window;\n"
+    "F12: a screenshot into the pictures folder.\n"
     "\n"
     "  DIR                the story folder, as --data DIR\n"
     "  --data DIR         the story folder (the program changes to it)\n"
     "  --window           play in a window instead of full-screen\n"
-    "  --scale N          window size 640x480 times N (with --window)\n"
+    "  --scale N          play in a window of 640x480 times N (implies --window)\n"
+    "  --smooth           scale to fill the window, not by whole factors only\n"
+    "  --keyboard-only    no gamepad, no mouse\n"
     "  --soundfont FILE   the General MIDI soundfont for the music\n"
-    "  --no-sound         play without a sound device\n"
+    "  --no-sound         play silently without trying the sound device\n"
     "  --headless         no window: run the script of --script against a virtual clock\n"
     "  --script FILE      the headless script (key, tick, wait, shot, state lines)\n"
     "  --trace FILE       write every event, key, sound, wave, music and message box as JSON lines\n"
@@ -197,6 +201,7 @@ struct Options {
     const char* szSoundFont = nullptr;
     const char* szNew = nullptr;
     bool bHeadless = false, bCheck = false, bWerror = false, bWindow = false, bNoSound = false;
+    bool bSmooth = false, bKeyboardOnly = false;
     int nScale = 1;
 };
 
@@ -246,6 +251,7 @@ static int ParseOptions(int argc, char** argv, Options& o) {
             long n = std::strtol(sz, &end, 10);
             if (*end || n < 1 || n > 8) return UsageError("--scale takes 1 to 8, not", sz);
             o.nScale = int(n);
+            o.bWindow = true;  // a size means a window
         } else if (a == "--headless") {
             o.bHeadless = true;
         } else if (a == "--new") {
@@ -258,6 +264,10 @@ static int ParseOptions(int argc, char** argv, Options& o) {
             o.bWindow = true;
         } else if (a == "--no-sound") {
             o.bNoSound = true;
+        } else if (a == "--smooth") {
+            o.bSmooth = true;
+        } else if (a == "--keyboard-only") {
+            o.bKeyboardOnly = true;
         } else {
             return UsageError("unknown option", argv[i]);
         }
@@ -294,6 +304,12 @@ static int RunGame(dev::Device* pDevice) {
     int r = WinMain(nullptr, nullptr, "", win::SW_SHOWNORMAL);
     EndRun();
     return r;
+}
+
+// What the gamepad's A button and a left click stand for: Enter where a
+// list waits for a choice, Space everywhere else.
+static uint32_t ConfirmKey() {
+    return uKeyStatus == KS_MENU || uKeyStatus == KS_CHOICE ? win::VK_RETURN : win::VK_SPACE;
 }
 
 int MorivelMain(int argc, char** argv) {
@@ -358,6 +374,9 @@ int MorivelMain(int argc, char** argv) {
         so.bWindow = o.bWindow;
         so.nScale = o.nScale;
         so.bNoSound = o.bNoSound;
+        so.bSmooth = o.bSmooth;
+        so.bKeyboardOnly = o.bKeyboardOnly;
+        so.pfnConfirmKey = ConfirmKey;
         std::string szError;
         std::unique_ptr<sdl::SdlDevice> device = sdl::SdlDevice::Open(so, szError);
         if (!device) {

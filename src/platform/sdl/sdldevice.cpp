@@ -1,8 +1,8 @@
-// SDL2 device: a real window (full-screen or windowed, nearest-pixel scaling
-// of the 640x480 frame), the keyboard, the wall clock, the sound card, and
-// message boxes drawn over the last frame. Without a sound card the mix is
-// pulled and dropped at the wall clock's pace. Limitations: one window.
-// Depends on: SDL2; the font layer for message box text.
+// SDL2 device: a real window drawn in software (no GL context), the
+// keyboard, gamepad and mouse, the wall clock, the sound card, message boxes
+// drawn over the last frame, F12 screenshots. Without a sound card the mix
+// is pulled and dropped at the wall clock's pace. Limitations: one window.
+// Depends on: SDL2; the font layer for message box text; the PNG writer.
 #include "platform/sdl/sdldevice.h"
 
 #include <SDL.h>
@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "platform/msgbox.h"
 #include "platform/resource.h"
+#include "platform/sdl/screenshot.h"
 
 namespace sdl {
 
@@ -36,7 +38,66 @@ uint32_t VirtualKeyFromSdl(int k) {
     return 0;
 }
 
+Placement PlaceFrame(int w, int h, bool bSmooth) {
+    const int fw = dev::SCREEN_WIDTH, fh = dev::SCREEN_HEIGHT;
+    Placement p;
+    if (w <= 0 || h <= 0) return p;
+    const int k = std::min(w / fw, h / fh);
+    if (!bSmooth && k >= 1) {
+        p.w = fw * k;
+        p.h = fh * k;
+        p.nFactor = k;
+    } else if (int64_t(w) * fh <= int64_t(h) * fw) {
+        p.w = w;
+        p.h = std::max(1, int(int64_t(w) * fh / fw));
+    } else {
+        p.h = h;
+        p.w = std::max(1, int(int64_t(h) * fw / fh));
+    }
+    if (p.nFactor == 0 && p.w % fw == 0 && p.w / fw * fh == p.h) p.nFactor = p.w / fw;
+    p.x = (w - p.w) / 2;
+    p.y = (h - p.h) / 2;
+    return p;
+}
+
+bool ChangedRect(const uint16_t* pOld, const uint16_t* pNew, int nPitch, int* px, int* py, int* pw, int* ph) {
+    const int fw = dev::SCREEN_WIDTH, fh = dev::SCREEN_HEIGHT;
+    int x0 = fw, x1 = -1, y0 = fh, y1 = -1;
+    for (int y = 0; y < fh; ++y) {
+        const uint16_t* a = pOld + size_t(y) * fw;
+        const uint16_t* b = pNew + size_t(y) * nPitch;
+        if (std::memcmp(a, b, size_t(fw) * 2) == 0) continue;
+        int l = 0, r = fw - 1;
+        while (a[l] == b[l]) ++l;
+        while (a[r] == b[r]) --r;
+        x0 = std::min(x0, l);
+        x1 = std::max(x1, r);
+        y0 = std::min(y0, y);
+        y1 = y;
+    }
+    if (y1 < 0) return false;
+    *px = x0;
+    *py = y0;
+    *pw = x1 - x0 + 1;
+    *ph = y1 - y0 + 1;
+    return true;
+}
+
 std::unique_ptr<SdlDevice> SdlDevice::Open(const SdlOptions& o, std::string& szError) {
+    // The frame is scaled in software onto the window's own surface: no GL
+    // context, whose driver on many machines is a software rasteriser with
+    // a thread per core and a hundred megabytes of its own. The variable
+    // SDL_FRAMEBUFFER_ACCELERATION still chooses otherwise. A video driver
+    // that has no surface of its own (Wayland's) gets SDL's accelerated one.
+    bool bNoSurface = false;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    std::unique_ptr<SdlDevice> d = OpenWith(o, szError, bNoSurface);
+    if (d || !bNoSurface) return d;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+    return OpenWith(o, szError, bNoSurface);
+}
+
+std::unique_ptr<SdlDevice> SdlDevice::OpenWith(const SdlOptions& o, std::string& szError, bool& bNoSurface) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         szError = SDL_GetError();
         return nullptr;
@@ -51,49 +112,135 @@ std::unique_ptr<SdlDevice> SdlDevice::Open(const SdlOptions& o, std::string& szE
         return nullptr;
     }
     std::unique_ptr<SdlDevice> d(new SdlDevice());
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // crisp pixels
-    Uint32 flags = o.bWindow ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP;
-    d->m_pWindow = SDL_CreateWindow("Morivel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    dev::SCREEN_WIDTH * o.nScale, dev::SCREEN_HEIGHT * o.nScale, flags);
-    if (d->m_pWindow) d->m_pRenderer = SDL_CreateRenderer(d->m_pWindow, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (d->m_pWindow && !d->m_pRenderer) d->m_pRenderer = SDL_CreateRenderer(d->m_pWindow, -1, 0);
-    if (d->m_pRenderer) {
-        SDL_RenderSetLogicalSize(d->m_pRenderer, dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT);
-        SDL_RenderSetIntegerScale(d->m_pRenderer, SDL_TRUE);
-        d->m_pTexture = SDL_CreateTexture(d->m_pRenderer, SDL_PIXELFORMAT_RGB565,
-                                          SDL_TEXTUREACCESS_STREAMING, dev::SCREEN_WIDTH,
-                                          dev::SCREEN_HEIGHT);
+    d->m_bSmooth = o.bSmooth;
+    d->m_bKeyboardOnly = o.bKeyboardOnly;
+    d->m_pfnConfirmKey = o.pfnConfirmKey;
+    int nScale = std::max(1, o.nScale);
+    SDL_Rect usable = {0, 0, 0, 0}, bounds = {0, 0, dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT};
+    SDL_GetDisplayBounds(0, &bounds);
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        const int nFits = std::max(1, std::min(usable.w / dev::SCREEN_WIDTH, usable.h / dev::SCREEN_HEIGHT));
+        if (nScale > nFits) {
+            std::fprintf(stderr, "morivel: --scale %d does not fit the desktop (%dx%d usable); using %d\n",
+                         nScale, usable.w, usable.h, nFits);
+            nScale = nFits;
+        }
     }
-    if (!d->m_pTexture) {
+    d->m_nWindowW = dev::SCREEN_WIDTH * nScale;
+    d->m_nWindowH = dev::SCREEN_HEIGHT * nScale;
+    const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    // Full screen starts as a window that already covers the display, so
+    // that without a window manager (who would otherwise do the resizing)
+    // the whole picture still shows.
+    if (o.bWindow)
+        d->m_pWindow = SDL_CreateWindow("Morivel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        d->m_nWindowW, d->m_nWindowH, flags);
+    else
+        d->m_pWindow = SDL_CreateWindow("Morivel", bounds.x, bounds.y, bounds.w, bounds.h,
+                                        flags | SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (!d->m_pWindow) {
         szError = SDL_GetError();
         return nullptr;
     }
+    d->m_bFullScreen = !o.bWindow;
+    // On a high-density display the window's size is counted in points:
+    // ask for the size that makes the frame's pixels real pixels.
+    if (o.bWindow) {
+        int ww = 0, wh = 0, pw = 0, ph = 0;
+        SDL_GetWindowSize(d->m_pWindow, &ww, &wh);
+        SDL_GetWindowSizeInPixels(d->m_pWindow, &pw, &ph);
+        if (ww > 0 && pw > ww) {
+            d->m_nWindowW = (d->m_nWindowW * ww + pw - 1) / pw;
+            d->m_nWindowH = (d->m_nWindowH * wh + ph - 1) / ph;
+            SDL_SetWindowSize(d->m_pWindow, d->m_nWindowW, d->m_nWindowH);
+        }
+    }
+    if (!o.bKeyboardOnly) SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // no gamepad: keys and mouse
     d->m_bNoSound = o.bNoSound;
     d->m_frame.assign(size_t(dev::SCREEN_WIDTH) * dev::SCREEN_HEIGHT, 0);
     d->m_start = SDL_GetTicks();
     SDL_ShowCursor(SDL_ENABLE);
     d->Show();
+    if (!d->m_pSurface) {
+        szError = SDL_GetError();
+        bNoSurface = true;
+        return nullptr;
+    }
     return d;
 }
 
 SdlDevice::~SdlDevice() {
     StopAudio();
-    if (m_pTexture) SDL_DestroyTexture(m_pTexture);
-    if (m_pRenderer) SDL_DestroyRenderer(m_pRenderer);
-    if (m_pWindow) SDL_DestroyWindow(m_pWindow);
+    for (SDL_GameController* c : m_controllers) SDL_GameControllerClose(c);
+    if (!m_bKeyboardOnly) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    if (m_pStage) SDL_FreeSurface(m_pStage);
+    if (m_pWindow) SDL_DestroyWindow(m_pWindow);  // frees the window's surface
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 uint32_t SdlDevice::Now() { return SDL_GetTicks() - m_start; }
 
 void SdlDevice::Present(const uint16_t* pPixels, int nPitch) {
-    for (int y = 0; y < dev::SCREEN_HEIGHT; ++y)
-        std::copy(pPixels + size_t(y) * nPitch, pPixels + size_t(y) * nPitch + dev::SCREEN_WIDTH,
-                  m_frame.begin() + size_t(y) * dev::SCREEN_WIDTH);
-    Show();
+    // A frame equal to the one on screen is not drawn again; one that
+    // changed in a corner (the wait cursor) is drawn only there.
+    int r[4];
+    const bool bChanged = ChangedRect(m_frame.data(), pPixels, nPitch, &r[0], &r[1], &r[2], &r[3]);
+    if (!bChanged && !m_bSurfaceStale) return;
+    if (!bChanged) {
+        Show();
+        return;
+    }
+    for (int y = r[1]; y < r[1] + r[3]; ++y)
+        std::memcpy(&m_frame[size_t(y) * dev::SCREEN_WIDTH + r[0]], pPixels + size_t(y) * nPitch + r[0],
+                    size_t(r[2]) * 2);
+    Show(m_bBox ? nullptr : r);
 }
 
-void SdlDevice::Show() {
+// Scales the rectangle r (x, y, w, h) of the frame by the whole factor k
+// from the staging surface onto the window's surface at the placement.
+static void ScaleOnto(SDL_Surface* pStage, SDL_Surface* pOut, const Placement& p, const int* r) {
+    const int k = p.nFactor;
+    const size_t cbRow = size_t(r[2]) * k * 4;
+    for (int y = r[1]; y < r[1] + r[3]; ++y) {
+        const uint32_t* src = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(pStage->pixels) +
+                                                                size_t(y) * pStage->pitch) + r[0];
+        uint8_t* row0 = static_cast<uint8_t*>(pOut->pixels) + size_t(p.y + y * k) * pOut->pitch;
+        uint32_t* dst = reinterpret_cast<uint32_t*>(row0) + p.x + r[0] * k;
+        for (int x = 0; x < r[2]; ++x)
+            for (int j = 0; j < k; ++j) *dst++ = src[x];
+        for (int j = 1; j < k; ++j)
+            std::memcpy(row0 + size_t(j) * pOut->pitch + size_t(p.x + r[0] * k) * 4,
+                        row0 + size_t(p.x + r[0] * k) * 4, cbRow);
+    }
+}
+
+void SdlDevice::Show(const int* pRect) {
+    bool bFull = pRect == nullptr;
+    // SDL makes a new surface when the window's size has changed, whether or
+    // not its event has been seen yet; a new one is drawn whole.
+    SDL_Surface* pSurface = SDL_GetWindowSurface(m_pWindow);
+    if (!pSurface) {
+        m_pSurface = nullptr;
+        return;
+    }
+    if (pSurface != m_pSurface || pSurface->w != m_nSurfaceW || pSurface->h != m_nSurfaceH)
+        m_bSurfaceStale = true;
+    if (m_bSurfaceStale) {
+        m_pSurface = pSurface;
+        m_nSurfaceW = pSurface->w;
+        m_nSurfaceH = pSurface->h;
+        if (m_pStage && m_pStage->format->format != m_pSurface->format->format) {
+            SDL_FreeSurface(m_pStage);
+            m_pStage = nullptr;
+        }
+        if (!m_pStage)
+            m_pStage = SDL_CreateRGBSurfaceWithFormat(0, dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT,
+                                                      m_pSurface->format->BitsPerPixel,
+                                                      m_pSurface->format->format);
+        if (!m_pStage) return;
+        m_bSurfaceStale = false;
+        bFull = true;
+    }
     const uint16_t* p = m_frame.data();
     std::vector<uint16_t> boxed;
     if (m_bBox) {
@@ -101,14 +248,57 @@ void SdlDevice::Show() {
         DrawMessageBox(boxed, m_boxCaption, m_boxText);
         p = boxed.data();
     }
-    SDL_UpdateTexture(m_pTexture, nullptr, p, dev::SCREEN_WIDTH * 2);
-    SDL_SetRenderDrawColor(m_pRenderer, 0, 0, 0, 255);
-    SDL_RenderClear(m_pRenderer);
-    SDL_RenderCopy(m_pRenderer, m_pTexture, nullptr, nullptr);
-    SDL_RenderPresent(m_pRenderer);
+    const int full[4] = {0, 0, dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT};
+    const int* r = bFull ? full : pRect;
+    const int cbPixel = m_pStage->format->BytesPerPixel;
+    SDL_ConvertPixels(r[2], r[3], SDL_PIXELFORMAT_RGB565, p + size_t(r[1]) * dev::SCREEN_WIDTH + r[0],
+                      dev::SCREEN_WIDTH * 2, m_pStage->format->format,
+                      static_cast<uint8_t*>(m_pStage->pixels) + size_t(r[1]) * m_pStage->pitch +
+                          size_t(r[0]) * cbPixel,
+                      m_pStage->pitch);
+    const Placement pl = PlaceFrame(m_pSurface->w, m_pSurface->h, m_bSmooth);
+    if (pl.w <= 0) return;
+    SDL_Rect out = {pl.x, pl.y, pl.w, pl.h};
+    if (bFull) SDL_FillRect(m_pSurface, nullptr, 0);
+    if (pl.nFactor > 0 && cbPixel == 4) {
+        out = {pl.x + r[0] * pl.nFactor, pl.y + r[1] * pl.nFactor, r[2] * pl.nFactor, r[3] * pl.nFactor};
+        if (SDL_MUSTLOCK(m_pSurface)) SDL_LockSurface(m_pSurface);
+        ScaleOnto(m_pStage, m_pSurface, pl, r);
+        if (SDL_MUSTLOCK(m_pSurface)) SDL_UnlockSurface(m_pSurface);
+    } else if (!m_bSmooth || cbPixel != 4 || SDL_SoftStretchLinear(m_pStage, nullptr, m_pSurface, &out) != 0) {
+        // Not a whole factor: the whole frame, filtered when asked for.
+        SDL_BlitScaled(m_pStage, nullptr, m_pSurface, &out);
+    }
+    if (bFull) SDL_UpdateWindowSurface(m_pWindow);
+    else SDL_UpdateWindowSurfaceRects(m_pWindow, &out, 1);
+    ++m_nShown;
+    if (!bFull) ++m_nPartial;
 }
 
-void SdlDevice::WindowPosition(int* px, int* py) { SDL_GetWindowPosition(m_pWindow, px, py); }
+Placement SdlDevice::FramePlacement() const {
+    return m_pSurface ? PlaceFrame(m_pSurface->w, m_pSurface->h, m_bSmooth) : Placement();
+}
+
+void SdlDevice::ToggleFullScreen() {
+    if (m_bFullScreen) {
+        SDL_SetWindowFullscreen(m_pWindow, 0);
+        SDL_SetWindowSize(m_pWindow, m_nWindowW, m_nWindowH);
+        SDL_SetWindowPosition(m_pWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    } else {
+        SDL_GetWindowSize(m_pWindow, &m_nWindowW, &m_nWindowH);
+        // Cover the display first: without a window manager nobody else
+        // would make the window as large as the screen.
+        SDL_Rect b;
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(m_pWindow)), &b) == 0) {
+            SDL_SetWindowPosition(m_pWindow, b.x, b.y);
+            SDL_SetWindowSize(m_pWindow, b.w, b.h);
+        }
+        SDL_SetWindowFullscreen(m_pWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    m_bFullScreen = !m_bFullScreen;
+    m_bSurfaceStale = true;
+    Show();
+}
 
 void SdlDevice::BeginMessageBox(const std::string& caption, const std::string& text) {
     m_bBox = true;
@@ -143,12 +333,13 @@ bool SdlDevice::StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) {
     m_pfnPull = pfnPull;
     m_pPullUser = pUser;
     if (!m_bNoSound) {
+        std::string szWhy;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             SDL_AudioSpec want = {}, have = {};
             want.freq = nRate;
             want.format = AUDIO_S16SYS;
             want.channels = 2;
-            want.samples = 512;  // about 12 ms: interface sounds start at once
+            want.samples = 512;  // about 12 ms a period: a key's sound starts at once
             want.callback = AudioCallback;
             want.userdata = this;
             // No changes allowed: SDL converts to what the card takes.
@@ -157,16 +348,15 @@ bool SdlDevice::StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) {
                 SDL_PauseAudioDevice(m_audioDev, 0);
                 return true;
             }
-            std::fprintf(stderr, "morivel: no sound device (%s); --no-sound plays without one\n",
-                         SDL_GetError());
+            szWhy = SDL_GetError();
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         } else {
-            std::fprintf(stderr, "morivel: no sound (%s); --no-sound plays without a sound device\n",
-                         SDL_GetError());
+            szWhy = SDL_GetError();
         }
-        // No usable sound device is the game's own fatal set-up error.
-        m_pfnPull = nullptr;
-        return false;
+        // A machine without a working sound device still plays the game:
+        // silently, the mix pulled at the clock's pace as with --no-sound.
+        std::fprintf(stderr, "morivel: no sound device (%s); playing without sound (--no-sound skips this)\n",
+                     szWhy.c_str());
     }
     m_bSilentStop = false;
     try {
@@ -178,16 +368,17 @@ bool SdlDevice::StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) {
     return true;
 }
 
-// The silent device: every 10 ms, pulls the frames the wall clock says have
-// been played since the start, and drops them. After a stall it catches up
-// at most one second, so the sound does not race.
+// The silent device: every 25 ms (nobody hears it, so it wakes seldom),
+// pulls the frames the wall clock says have been played since the start,
+// and drops them. After a stall it catches up at most one second, so the
+// sound does not race.
 void SdlDevice::RunSilent(int nRate) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     uint64_t nPulled = 0;
     int16_t buf[2 * 512];
     std::unique_lock lk(m_silentLock);
-    while (!m_silentWake.wait_for(lk, std::chrono::milliseconds(10), [&] { return m_bSilentStop; })) {
+    while (!m_silentWake.wait_for(lk, std::chrono::milliseconds(25), [&] { return m_bSilentStop; })) {
         lk.unlock();
         const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
         const uint64_t nDue = uint64_t(us) * uint64_t(nRate) / 1000000;
@@ -221,6 +412,94 @@ void SdlDevice::StopAudio() {
 
 void SdlDevice::ShowCursor(bool bShow) { SDL_ShowCursor(bShow ? SDL_ENABLE : SDL_DISABLE); }
 
+uint32_t SdlDevice::ConfirmKey() const { return m_pfnConfirmKey ? m_pfnConfirmKey() : 0x20; }
+
+void SdlDevice::TakeScreenshot() {
+    std::string szWhere;
+    if (SaveScreenshot(m_frame.data(), szWhere)) std::fprintf(stderr, "morivel: screenshot %s\n", szWhere.c_str());
+    else std::fprintf(stderr, "morivel: cannot save a screenshot: %s\n", szWhere.c_str());
+}
+
+// Turns one SDL event into what the game sees; false for an event that the
+// device handles itself or that means nothing to the game.
+bool SdlDevice::TranslateEvent(const SDL_Event& e, dev::Event& out) {
+    uint32_t vk = 0;
+    switch (e.type) {
+        case SDL_QUIT: out = {dev::Event::CLOSE, 0}; return true;
+        case SDL_KEYDOWN: {
+            const SDL_Keycode k = e.key.keysym.sym;
+            const bool bAlt = (e.key.keysym.mod & KMOD_ALT) != 0;
+
+            if (k == SDLK_F4 && bAlt) {
+                out = {dev::Event::CLOSE, 0};
+                return true;
+            }
+            // The device's own keys never reach the game (the Enter of
+            // Alt+Enter least of all: it would choose a menu item).
+            if (((k == SDLK_RETURN || k == SDLK_KP_ENTER) && bAlt) || k == SDLK_F11) {
+                if (!e.key.repeat) ToggleFullScreen();
+                return false;
+            }
+            if (k == SDLK_F12) {
+                if (!e.key.repeat) TakeScreenshot();
+                return false;
+            }
+            vk = VirtualKeyFromSdl(k);
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+            if (m_bKeyboardOnly || e.button.button != SDL_BUTTON_LEFT) return false;
+            vk = ConfirmKey();
+            break;
+        case SDL_MOUSEWHEEL: {
+            if (m_bKeyboardOnly || e.wheel.y == 0) return false;
+            const int y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            vk = y > 0 ? 0x26 : 0x28;
+            break;
+        }
+        case SDL_CONTROLLERBUTTONDOWN:
+            if (m_bKeyboardOnly) return false;
+            switch (e.cbutton.button) {
+                case SDL_CONTROLLER_BUTTON_A: vk = ConfirmKey(); break;
+                case SDL_CONTROLLER_BUTTON_B: vk = 0x1B; break;
+                case SDL_CONTROLLER_BUTTON_DPAD_UP: vk = 0x26; break;
+                case SDL_CONTROLLER_BUTTON_DPAD_DOWN: vk = 0x28; break;
+                default: return false;
+            }
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+            if (!m_bKeyboardOnly)
+                if (SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which)) m_controllers.push_back(c);
+            return false;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            for (size_t i = 0; i < m_controllers.size(); ++i)
+                if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(m_controllers[i])) == e.cdevice.which) {
+                    SDL_GameControllerClose(m_controllers[i]);
+                    m_controllers.erase(m_controllers.begin() + long(i));
+                    break;
+                }
+            return false;
+        case SDL_MOUSEMOTION: out = {dev::Event::MOUSEMOVE, 0}; return true;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) m_bSurfaceStale = true;
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+                Show();
+            return false;
+        default: return false;
+    }
+    if (!vk) return false;
+    if (m_bBox) {
+        // A box is closed by the keys (and buttons) that confirm or cancel.
+        if (vk == 0x0D || vk == 0x20 || vk == 0x1B) {
+            out = {dev::Event::DISMISS, 0};
+            return true;
+        }
+        return false;
+    }
+    out = {dev::Event::KEYDOWN, vk};
+    return true;
+}
+
 dev::Event SdlDevice::WaitEvent(uint32_t dwDeadline) {
     for (;;) {
         uint32_t now = Now();
@@ -234,25 +513,8 @@ dev::Event SdlDevice::WaitEvent(uint32_t dwDeadline) {
             if (timeout >= 0) return {dev::Event::NONE, 0};
             continue;
         }
-        switch (e.type) {
-            case SDL_QUIT: return {dev::Event::CLOSE, 0};
-            case SDL_KEYDOWN: {
-                if (e.key.keysym.sym == SDLK_F4 && (e.key.keysym.mod & KMOD_ALT))
-                    return {dev::Event::CLOSE, 0};
-                uint32_t vk = VirtualKeyFromSdl(e.key.keysym.sym);
-                if (m_bBox) {
-                    if (vk == 0x0D || vk == 0x20 || vk == 0x1B) return {dev::Event::DISMISS, 0};
-                    break;
-                }
-                if (vk) return {dev::Event::KEYDOWN, vk};
-                break;
-            }
-            case SDL_MOUSEMOTION: return {dev::Event::MOUSEMOVE, 0};
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_EXPOSED) Show();
-                break;
-            default: break;
-        }
+        dev::Event out;
+        if (TranslateEvent(e, out)) return out;
     }
 }
 

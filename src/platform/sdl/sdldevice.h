@@ -1,9 +1,12 @@
-// SDL2 device: a real window (full-screen or windowed, nearest-pixel scaling
-// of the 640x480 frame), the keyboard, the wall clock, the sound card (the
-// mix pulled by SDL's audio thread), and message boxes drawn over the last
-// frame. Without sound (--no-sound, or no sound device) a thread of its own
-// pulls the mix at the wall clock's pace and drops it, so buffers still play
-// out. Limitations: one window. Depends on: SDL2; the font layer.
+// SDL2 device: a real window (full-screen or a resizable window; the 640x480
+// frame drawn in software onto the window's own surface, scaled by the
+// largest whole factor that fits and centred on black), the keyboard, a
+// gamepad and the mouse mapped onto the game's keys, the wall clock, the
+// sound card (the mix pulled by SDL's audio thread), message boxes drawn over
+// the last frame, and F12 screenshots. Without sound (--no-sound, or no sound
+// device) a thread of its own pulls the mix at the wall clock's pace and
+// drops it, so buffers still play out.
+// Limitations: one window. Depends on: SDL2; the font layer; the PNG writer.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -16,16 +19,38 @@
 #include "platform/device.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
+struct SDL_Surface;
+struct _SDL_GameController;
+typedef struct _SDL_GameController SDL_GameController;
+union SDL_Event;
 
 namespace sdl {
 
 struct SdlOptions {
     bool bWindow = false;  // windowed instead of full-screen
-    int nScale = 1;
+    int nScale = 1;        // window size in frames; clamped to the usable desktop
     bool bNoSound = false;  // never open the sound card
+    bool bSmooth = false;   // fill the window keeping the aspect, not by whole factors
+    bool bKeyboardOnly = false;  // no gamepad, no mouse
+    // The key that the gamepad's A button and a left click stand for in the
+    // game's present situation (Space while text plays, Enter in a list).
+    // Null: Space.
+    uint32_t (*pfnConfirmKey)() = nullptr;
 };
+
+// Where the frame goes in an output of w x h pixels: the largest whole
+// factor that fits (at least 1 is not promised: an output smaller than the
+// frame gets the frame shrunk to fit), or with bSmooth the largest
+// aspect-correct size; centred.
+struct Placement {
+    int x = 0, y = 0, w = 0, h = 0;
+    int nFactor = 0;  // whole factor; 0 when the size is not a whole multiple
+};
+Placement PlaceFrame(int w, int h, bool bSmooth);
+
+// The bounding box of the pixels that differ between two 640x480 frames;
+// false when they are equal.
+bool ChangedRect(const uint16_t* pOld, const uint16_t* pNew, int nPitch, int* px, int* py, int* pw, int* ph);
 
 class SdlDevice : public dev::Device {
 public:
@@ -40,19 +65,40 @@ public:
     void SetIcon(const char* szName) override;
     bool StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) override;
     void StopAudio() override;
-    // Where the window's client area stands on the screen.
-    void WindowPosition(int* px, int* py);
+    // Where the frame stands in the window's client area.
+    Placement FramePlacement() const;
+    void ToggleFullScreen();
+    bool IsFullScreen() const { return m_bFullScreen; }
+    // Frames actually drawn to the window, and how many of them were a part.
+    uint64_t FramesShown() const { return m_nShown; }
+    uint64_t PartialFramesShown() const { return m_nPartial; }
 
 private:
     SdlDevice() = default;
-    void Show();
+    static std::unique_ptr<SdlDevice> OpenWith(const SdlOptions& o, std::string& szError, bool& bNoSurface);
+    // Draws the frame (or the rectangle of it that changed) onto the window.
+    void Show(const int* pRect = nullptr);
+    bool TranslateEvent(const SDL_Event& e, dev::Event& out);
+    uint32_t ConfirmKey() const;
+    void TakeScreenshot();
+
     SDL_Window* m_pWindow = nullptr;
-    SDL_Renderer* m_pRenderer = nullptr;
-    SDL_Texture* m_pTexture = nullptr;
+    // The window's surface: valid until the window's size changes.
+    SDL_Surface* m_pSurface = nullptr;
+    int m_nSurfaceW = 0, m_nSurfaceH = 0;
+    bool m_bSurfaceStale = true;
+    SDL_Surface* m_pStage = nullptr;  // the frame in the window's pixel format
     uint32_t m_start = 0;
     std::vector<uint16_t> m_frame;  // last frame handed over
     bool m_bBox = false;
     std::string m_boxCaption, m_boxText;
+    bool m_bFullScreen = false;
+    int m_nWindowW = 0, m_nWindowH = 0;  // the windowed size to return to
+    bool m_bSmooth = false;
+    bool m_bKeyboardOnly = false;
+    uint32_t (*m_pfnConfirmKey)() = nullptr;
+    uint64_t m_nShown = 0, m_nPartial = 0;
+    std::vector<SDL_GameController*> m_controllers;  // open gamepads
     // Audio: from StartAudio to StopAudio.
     bool m_bNoSound = false;
     AudioPullFn m_pfnPull = nullptr;
