@@ -258,6 +258,22 @@ static int RunGame(dev::Device* pDevice) {
     return r;
 }
 
+// The run's status, made 1 when the trace or the standard output could not
+// be written: a harness judges a run by them, so a lost line is a failure.
+static int CloseOutputs(int r) {
+    if (!trace::Close()) {
+        std::fprintf(stderr, "morivel: cannot write trace %s\n", trace::Error().c_str());
+        if (r == 0) r = 1;
+    }
+    // A failed state line has been reported already (and set the status).
+    errno = 0;
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && r == 0) {
+        std::fprintf(stderr, "morivel: cannot write to standard output: %s\n", std::strerror(errno ? errno : EIO));
+        r = 1;
+    }
+    return r;
+}
+
 int MorivelMain(int argc, char** argv) {
     Options o;
     if (int r = ParseOptions(argc, argv, o); r >= 0) return r;
@@ -281,7 +297,7 @@ int MorivelMain(int argc, char** argv) {
     std::unique_ptr<FILE, int (*)(FILE*)> scriptCloser(pScript && pScript != stdin ? pScript : nullptr,
                                                        std::fclose);
     if (o.szTrace && !trace::Open(o.szTrace)) {
-        std::fprintf(stderr, "morivel: cannot write trace %s: %s\n", o.szTrace, std::strerror(errno));
+        std::fprintf(stderr, "morivel: cannot write trace %s\n", trace::Error().c_str());
         return 1;
     }
     std::string szAudioOut;
@@ -297,10 +313,9 @@ int MorivelMain(int argc, char** argv) {
     }
     if (o.szData && chdir(o.szData) != 0) {
         std::fprintf(stderr, "morivel: cannot enter story folder %s: %s\n", o.szData, std::strerror(errno));
-        trace::Close();
-        return 1;
+        return CloseOutputs(1);
     }
-    if (o.bCheck) return RunCheck();
+    if (o.bCheck) return CloseOutputs(RunCheck());
 
     int r;
     if (o.bHeadless) {
@@ -308,8 +323,7 @@ int MorivelMain(int argc, char** argv) {
         device.SetShotFolder(szStartFolder);
         if (o.szAudioOut && !device.SetAudioOut(szAudioOut.c_str())) {
             std::fprintf(stderr, "morivel: cannot write audio %s: %s\n", o.szAudioOut, std::strerror(errno));
-            trace::Close();
-            return 1;
+            return CloseOutputs(1);
         }
         r = RunGame(&device);
         if (device.ScriptStatus() != 0) r = device.ScriptStatus();
@@ -329,11 +343,9 @@ int MorivelMain(int argc, char** argv) {
                          "or drive it headless from a script:\n"
                          "  morivel --headless --script FILE [--trace FILE]\n",
                          szError.c_str());
-            trace::Close();
-            return 1;
+            return CloseOutputs(1);
         }
         r = RunGame(device.get());
     }
-    trace::Close();
-    return r;
+    return CloseOutputs(r);
 }

@@ -7,13 +7,21 @@
 #include <new>
 #include <vector>
 
-bool WritePng565(const char* szPath, const uint16_t* px, int w, int h, int pitchPixels) {
-    if (!szPath || !px || w <= 0 || h <= 0 || pitchPixels < w) return false;
+#include "platform/outfile.h"
+
+bool WritePng565(const char* szPath, const uint16_t* px, int w, int h, int pitchPixels,
+                 std::string* pError) {
+    auto fail = [&](const std::string& why) {
+        if (pError) *pError = why;
+        return false;
+    };
+    if (!szPath || !px || w <= 0 || h <= 0 || pitchPixels < w)
+        return fail(std::string(szPath ? szPath : "(no name)") + ": bad image");
     std::vector<uint8_t> rgb;
     try {
         rgb.resize(size_t(w) * size_t(h) * 3);
     } catch (const std::bad_alloc&) {
-        return false;
+        return fail(std::string(szPath) + ": out of memory");
     }
     uint8_t* out = rgb.data();
     for (int y = 0; y < h; ++y) {
@@ -26,15 +34,26 @@ bool WritePng565(const char* szPath, const uint16_t* px, int w, int h, int pitch
             *out++ = uint8_t((b << 3) | (b >> 2));
         }
     }
+    outfile::OutFile file;
+    if (!file.Open(szPath)) return fail(file.Error());
     // The simplified libpng interface reports errors through its result, so
-    // no longjmp crosses this function.
+    // no longjmp crosses this function. Its stdio form writes to our file
+    // and removes nothing on failure (its by-name form deletes the path).
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     image.width = png_uint_32(w);
     image.height = png_uint_32(h);
     image.format = PNG_FORMAT_RGB;
-    int ok = png_image_write_to_file(&image, szPath, 0, rgb.data(), w * 3, nullptr);
+    int ok = png_image_write_to_stdio(&image, file.File(), 0, rgb.data(), w * 3, nullptr);
+    if (!ok) {
+        if (std::ferror(file.File())) file.SetFailed();
+        std::string why = file.Failed() ? file.Error() : std::string(szPath) + ": " + image.message;
+        png_image_free(&image);
+        file.Abort();
+        return fail(why);
+    }
     png_image_free(&image);
-    return ok != 0;
+    if (!file.Commit()) return fail(file.Error());
+    return true;
 }
