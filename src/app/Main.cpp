@@ -166,7 +166,8 @@ static const char szHelp[] =
     "  --help, --version\n"
     "\n"
     "MORIVEL_FONT names a font family or file in place of the default Korean face.\n"
-    "Exit status: 0 after a normal quit, 1 after a fatal error, 2 for bad usage.\n";
+    "Exit status: 0 after a normal quit, 1 after a fatal error or an output\n"
+    "(trace, audio, shot, state line) that could not be written, 2 for bad usage.\n";
 
 struct Options {
     const char* szData = nullptr;
