@@ -79,6 +79,7 @@ protected:
     }
     void TearDown() override {
         StopAudio();
+        EXPECT_TRUE(device.CloseAudioOut());  // before its folder goes
         trace::Close();
         dev::SetDevice(nullptr);
         StoryDir::TearDown();
