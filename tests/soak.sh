@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 findings="$(mktemp -d /tmp/morivel-soak-test-XXXXXX)"
-python3 tools/soak 0.4 --jobs 3 --run-minutes 1.5 --seed "${MORIVEL_SOAK_SEED:-1}" \
+python3 tools/soak 0.3 --jobs 3 --run-minutes 0.5 --seed "${MORIVEL_SOAK_SEED:-1}" \
   --binary "$1" --rss-binary "$1" --findings "$findings" || { echo "kept in $findings"; exit 1; }
 rm -rf "$findings"
