@@ -25,30 +25,31 @@ using namespace story;
 
 namespace {
 
-// A virtual X server on a free display number, for the test's lifetime.
+// A virtual X server on a display number it chooses itself (-displayfd), so
+// that tests running side by side never share one, for the test's lifetime.
 class Xvfb {
 public:
     Xvfb() {
         if (system("command -v Xvfb >/dev/null 2>&1") != 0) return;
-        for (int n = 91; n < 120; ++n) {
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            struct stat st;
-            if (stat(lock.c_str(), &st) == 0) continue;
-            pid_ = fork();
-            if (pid_ == 0) {
-                prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server outlives a killed test
-                std::string d = ":" + std::to_string(n);
-                freopen("/dev/null", "w", stderr);
-                execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                       (char*)nullptr);
-                _exit(127);
-            }
-            std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            for (int i = 0; i < 100 && stat(sock.c_str(), &st) != 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (stat(sock.c_str(), &st) == 0) display_ = ":" + std::to_string(n);
-            return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server outlives a killed test
+            close(fds[0]);
+            freopen("/dev/null", "w", stderr);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   (char*)nullptr);
+            _exit(127);
         }
+        close(fds[1]);
+        // The server writes its number once it is ready for clients.
+        std::string n;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') n += c;
+        close(fds[0]);
+        if (!n.empty()) display_ = ":" + n;
     }
     ~Xvfb() {
         if (pid_ > 0) {
@@ -217,7 +218,12 @@ TEST(SdlWindow, ProgramInAWindowQuitsInOrder) {
     auto exited = [&] { return bExited || (bExited = waitpid(pid, &st, WNOHANG) == pid); };
     EXPECT_TRUE(waitFor([&] { return exited() || CatchesSigterm(pid); }, 60)) << "the window never opened";
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // title, menu sliding in
-    ASSERT_FALSE(exited()) << "ended by itself, status " << st;
+    if (exited()) {
+        std::ifstream in(errPath);
+        std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove(errPath);
+        FAIL() << "ended by itself, status " << st << "\n" << err;
+    }
     kill(pid, SIGTERM);
     if (!waitFor(exited, 60)) {
         kill(pid, SIGKILL);
