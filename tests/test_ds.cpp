@@ -79,6 +79,7 @@ protected:
     }
     void TearDown() override {
         StopAudio();
+        EXPECT_TRUE(device.CloseAudioOut());  // before its folder goes
         trace::Close();
         dev::SetDevice(nullptr);
         StoryDir::TearDown();
@@ -89,8 +90,9 @@ protected:
         lpDS = nullptr;
     }
     void Advance(uint32_t ms) { device.AdvanceTo(device.Now() + ms); }
+    // The trace so far (it takes its name only when it is closed).
     std::string Trace() {
-        std::ifstream in(sTrace);
+        std::ifstream in(trace::IsOn() ? trace::WritingPath() : sTrace);
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
@@ -108,6 +110,7 @@ protected:
     // The left channel of the captured mix (the capture ends with the audio).
     std::vector<int16_t> Captured() {
         StopAudio();
+        EXPECT_TRUE(device.CloseAudioOut());
         std::ifstream in(sAudio, std::ios::binary);
         std::string s((std::istreambuf_iterator<char>(in)), {});
         std::vector<int16_t> left;

@@ -1,6 +1,9 @@
 // The real binary, run headless on small stories: the command line, the
 // script lines, the state line, the trace, screenshots and exit statuses.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cctype>
@@ -233,4 +236,128 @@ TEST(E2E, ShortOptionsAndTheManualPageMatchHelp) {
     const std::set<std::string> inHelp = options(helpList), inMan = options(man);
     EXPECT_TRUE(inHelp.count("--data") && inHelp.count("-h") && inHelp.count("-V"));
     EXPECT_EQ(inHelp, inMan);
+}
+
+namespace {
+
+// Runs the binary with its files limited to cbLimit bytes (a disk that fills
+// there: writes past it fail with EFBIG); stdout goes to szStdout.
+RunResult MorivelLimited(const std::string& args, long cbLimit, const std::string& szStdout = "/dev/null") {
+    char errPath[] = "/tmp/morivel-err-XXXXXX";
+    close(mkstemp(errPath));
+    std::string cmd = "timeout 60 " + std::string(MORIVEL_BINARY) + " " + args + " >" + szStdout + " 2>" + errPath;
+    RunResult r{};
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (cbLimit > 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl = {rlim_t(cbLimit), rlim_t(cbLimit)};
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.err = ReadFile(errPath);
+    std::remove(errPath);
+    return r;
+}
+
+bool IsCharDevice(const char* sz) {
+    struct stat st;
+    return stat(sz, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+}  // namespace
+
+// A disk that fills during the run: status 1, the file named on stderr, and
+// the file that stood at the path before is still there, whole.
+TEST(E2E, FullDiskFailsTheRunAndLeavesTheOldFile) {
+    const struct {
+        const char* szWhat;
+        const char* szArgs;    // %D: the story folder
+        const char* szScript;
+        long cbLimit;
+    } cases[] = {
+        {"trace", "--trace %D/out", "tick 7\nkey RETURN\nkey SPACE 4\nkey DOWN\nkey RETURN\nkey SPACE 8\n", 1024},
+        {"audio", "--audio-out %D/out", "tick 7\nwait 3000\n", 65536},
+        {"shot", "", "tick 7\nshot %D/out\nstate\n", 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        StoryDir d;
+        WriteStory(d);
+        auto subst = [&](std::string s) {
+            for (size_t at; (at = s.find("%D")) != std::string::npos;) s.replace(at, 2, d.Root());
+            return s;
+        };
+        d.Put("old/s.txt", subst(c.szScript));
+        d.Put("out", "the file from before");
+        const std::string args =
+            "--headless --script " + d.Root() + "/old/s.txt --data " + d.Root() + " " + subst(c.szArgs);
+        // Without a limit the run passes: the limit alone makes it fail.
+        RunResult ok = MorivelLimited(args, 0);
+        ASSERT_EQ(ok.status, 0) << ok.err;
+        ASSERT_GT(ReadFile(d.Root() + "/out").size(), size_t(c.cbLimit));
+        d.Put("out", "the file from before");
+        RunResult r = MorivelLimited(args, c.cbLimit);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(d.Root() + "/out: File too large"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(d.Root() + "/out"), "the file from before");
+        size_t nEntries = 0;
+        for (auto& e : std::filesystem::directory_iterator(d.Root()))
+            nEntries += e.path().filename().string().find(".out") == 0;
+        EXPECT_EQ(nEntries, 0u) << "a temporary was left";
+    }
+}
+
+// Devices at the path are written in place: /dev/full fails the run with a
+// message and is still the device afterwards; /dev/null takes it all.
+TEST(E2E, OutputsToDevicesAreCheckedAndTheDevicesKept) {
+    ASSERT_TRUE(IsCharDevice("/dev/full"));
+    const struct {
+        const char* szArgs;
+        const char* szScript;
+        const char* szStdout;
+        int nStatus;
+        const char* szMessage;
+    } cases[] = {
+        {"", "tick\nshot /dev/full\nstate\n", "/dev/null", 1, "script:2: cannot write shot /dev/full: No space"},
+        {"", "tick\nshot /dev/null\n", "/dev/null", 0, ""},
+        {"", "tick\nstate\n", "/dev/full", 1, "script:2: cannot write state to standard output: No space"},
+        {"--trace /dev/full", "tick 3\n", "/dev/null", 1, "cannot write trace /dev/full: No space"},
+        {"--trace /dev/null --audio-out /dev/null", "wait 500\n", "/dev/null", 0, ""},
+        {"--audio-out /dev/full", "wait 500\n", "/dev/null", 1, "cannot write audio /dev/full: No space"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.szArgs) + " | " + c.szScript);
+        StoryDir d;
+        WriteStory(d);
+        d.Put("s.txt", c.szScript);
+        RunResult r = MorivelLimited(
+            "--headless --script " + d.Root() + "/s.txt --data " + d.Root() + " " + c.szArgs, 0, c.szStdout);
+        EXPECT_EQ(r.status, c.nStatus) << r.err;
+        EXPECT_NE(r.err.find(c.szMessage), std::string::npos) << r.err;
+        if (c.nStatus == 0) {
+            EXPECT_EQ(r.err, "");
+        }
+        ASSERT_TRUE(IsCharDevice("/dev/full"));
+        ASSERT_TRUE(IsCharDevice("/dev/null"));
+    }
+}
+
+TEST(E2E, ShotNameIsTheRestOfTheLine) {
+    StoryDir d;
+    WriteStory(d);
+    d.Put("s.txt", "tick\nshot   " + d.Root() + "/my first shot.png  \t\nstate\n");
+    RunResult r = Morivel("--headless --script " + d.Root() + "/s.txt --data " + d.Root());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(d.Root() + "/my first shot.png").substr(1, 3), "PNG");
+    EXPECT_NE(r.out.find("\"time_ms\":41"), std::string::npos) << r.out;  // the line after it ran
+    d.Put("e.txt", "shot   \n");
+    RunResult e = Morivel("--headless --script " + d.Root() + "/e.txt --data " + d.Root());
+    EXPECT_EQ(e.status, 2);
+    EXPECT_NE(e.err.find("script:1: shot needs a file name"), std::string::npos) << e.err;
 }

@@ -138,6 +138,7 @@ TEST_F(Lockstep, AudioOutIsAWaveFileOfExactlyTheClocksSpan) {
     for (uint32_t t = 7; t < 100; t += 7) device.AdvanceTo(t);
     device.AdvanceTo(100);
     device.StopAudio();  // completes the header
+    ASSERT_TRUE(device.CloseAudioOut());  // and gives the file its name
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 44u + 4410u * 4u);

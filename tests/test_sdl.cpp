@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -608,4 +609,66 @@ TEST(SdlProgram, DesktopKeysAreTheWindowsOwn) {
     const std::string want = ReadFile(d.Root() + "/headless.png");
     ASSERT_FALSE(want.empty());
     EXPECT_TRUE(ReadFile(shot) == want) << shot << " differs from the headless shot";
+}
+
+namespace {
+
+bool CatchesSigterm(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+}  // namespace
+
+// The program itself in a real window: the system's close (SDL turns SIGTERM
+// into its quit event) ends it in order with status 0, with no sanitizer
+// report in a sanitizer build. SDL's software renderer, as every windowed
+// sanitizer run needs: the GL driver that SDL loads and unloads leaves
+// allocations the leak checker cannot place, and threads the thread
+// sanitizer cannot see into.
+TEST(SdlProgram, InAWindowQuitsInOrderWhenClosed) {
+    Xvfb x;
+    if (x.Display().empty()) GTEST_SKIP() << "no Xvfb";
+    char errPath[] = "/tmp/morivel-window-err-XXXXXX";
+    close(mkstemp(errPath));
+    const std::string demo = std::string(MORIVEL_SOURCE_DIR) + "/stories/demo";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", x.Display().c_str(), 1);
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+        freopen(errPath, "w", stderr);
+        execl(MORIVEL_BINARY, MORIVEL_BINARY, "--window", "--no-sound", "--data", demo.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    auto waitFor = [&](auto done, int nSeconds) {
+        for (int i = 0; i < nSeconds * 20 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return done();
+    };
+    int st = 0;
+    bool bExited = false;
+    auto exited = [&] { return bExited || (bExited = waitpid(pid, &st, WNOHANG) == pid); };
+    EXPECT_TRUE(waitFor([&] { return exited() || CatchesSigterm(pid); }, 60)) << "the window never opened";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // title, menu sliding in
+    if (exited()) {
+        std::ifstream in(errPath);
+        std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove(errPath);
+        FAIL() << "ended by itself, status " << st << "\n" << err;
+    }
+    kill(pid, SIGTERM);
+    if (!waitFor(exited, 60)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        FAIL() << "no end after the close";
+    }
+    std::ifstream in(errPath);
+    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(errPath);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st << "\n" << err;
+    for (const char* szReport : {"ERROR: ", "WARNING: ThreadSanitizer", "runtime error"})
+        EXPECT_EQ(err.find(szReport), std::string::npos) << err;
 }

@@ -191,7 +191,8 @@ static const char szHelp[] =
     "\n"
     "MORIVEL_FONT names a font family or file in place of the default Korean face;\n"
     "characters a face has no shape for come from the next Korean face.\n"
-    "Exit status: 0 after a normal quit, 1 after a fatal error, 2 for bad usage.\n";
+    "Exit status: 0 after a normal quit, 1 after a fatal error or an output\n"
+    "(trace, audio, shot, state line) that could not be written, 2 for bad usage.\n";
 
 struct Options {
     const char* szData = nullptr;
@@ -312,6 +313,22 @@ static uint32_t ConfirmKey() {
     return uKeyStatus == KS_MENU || uKeyStatus == KS_CHOICE ? win::VK_RETURN : win::VK_SPACE;
 }
 
+// The run's status, made 1 when the trace or the standard output could not
+// be written: a harness judges a run by them, so a lost line is a failure.
+static int CloseOutputs(int r) {
+    if (!trace::Close()) {
+        std::fprintf(stderr, "morivel: cannot write trace %s\n", trace::Error().c_str());
+        if (r == 0) r = 1;
+    }
+    // A failed state line has been reported already (and set the status).
+    errno = 0;
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && r == 0) {
+        std::fprintf(stderr, "morivel: cannot write to standard output: %s\n", std::strerror(errno ? errno : EIO));
+        r = 1;
+    }
+    return r;
+}
+
 int MorivelMain(int argc, char** argv) {
     Options o;
     if (int r = ParseOptions(argc, argv, o); r >= 0) return r;
@@ -336,7 +353,7 @@ int MorivelMain(int argc, char** argv) {
     std::unique_ptr<FILE, int (*)(FILE*)> scriptCloser(pScript && pScript != stdin ? pScript : nullptr,
                                                        std::fclose);
     if (o.szTrace && !trace::Open(o.szTrace)) {
-        std::fprintf(stderr, "morivel: cannot write trace %s: %s\n", o.szTrace, std::strerror(errno));
+        std::fprintf(stderr, "morivel: cannot write trace %s\n", trace::Error().c_str());
         return 1;
     }
     std::string szAudioOut;
@@ -352,10 +369,9 @@ int MorivelMain(int argc, char** argv) {
     }
     if (o.szData && chdir(o.szData) != 0) {
         std::fprintf(stderr, "morivel: cannot enter story folder %s: %s\n", o.szData, std::strerror(errno));
-        trace::Close();
-        return 1;
+        return CloseOutputs(1);
     }
-    if (o.bCheck) return RunCheck(o.bWerror ? TRUE : FALSE);
+    if (o.bCheck) return CloseOutputs(RunCheck(o.bWerror ? TRUE : FALSE));
 
     int r;
     if (o.bHeadless) {
@@ -363,8 +379,7 @@ int MorivelMain(int argc, char** argv) {
         device.SetShotFolder(szStartFolder);
         if (o.szAudioOut && !device.SetAudioOut(szAudioOut.c_str())) {
             std::fprintf(stderr, "morivel: cannot write audio %s: %s\n", o.szAudioOut, std::strerror(errno));
-            trace::Close();
-            return 1;
+            return CloseOutputs(1);
         }
         r = RunGame(&device);
         if (device.ScriptStatus() != 0) r = device.ScriptStatus();
@@ -387,12 +402,10 @@ int MorivelMain(int argc, char** argv) {
                          "or drive it headless from a script:\n"
                          "  morivel --headless --script FILE [--trace FILE]\n",
                          szError.c_str());
-            trace::Close();
-            return 1;
+            return CloseOutputs(1);
         }
         r = RunGame(device.get());
     }
-    trace::Close();
-    return r;
+    return CloseOutputs(r);
 }
 #endif  // !__EMSCRIPTEN__

@@ -7,28 +7,50 @@
 #include <new>
 #include <vector>
 
-// The simplified libpng interface reports errors through its result, so no
-// longjmp crosses these functions.
-static bool WritePngImage(const char* szPath, png_uint_32 format, const uint8_t* px, int w, int h) {
+#include "platform/outfile.h"
+
+static bool Fail(std::string* pError, const std::string& why) {
+    if (pError) *pError = why;
+    return false;
+}
+
+// Writes packed rows of the given libpng format through an output file that
+// appears only once it is whole. The simplified libpng interface reports
+// errors through its result, so no longjmp crosses this function. Its stdio
+// form writes to our file and removes nothing on failure (its by-name form
+// deletes the path).
+static bool WritePngImage(const char* szPath, png_uint_32 format, int nChannels, const uint8_t* px, int w,
+                          int h, std::string* pError) {
+    outfile::OutFile file;
+    if (!file.Open(szPath)) return Fail(pError, file.Error());
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     image.width = png_uint_32(w);
     image.height = png_uint_32(h);
     image.format = format;
-    const int ok = png_image_write_to_file(&image, szPath, 0, px,
-                                           png_int_32(PNG_IMAGE_ROW_STRIDE(image)), nullptr);
+    int ok = png_image_write_to_stdio(&image, file.File(), 0, px, w * nChannels, nullptr);
+    if (!ok) {
+        if (std::ferror(file.File())) file.SetFailed();
+        std::string why = file.Failed() ? file.Error() : std::string(szPath) + ": " + image.message;
+        png_image_free(&image);
+        file.Abort();
+        return Fail(pError, why);
+    }
     png_image_free(&image);
-    return ok != 0;
+    if (!file.Commit()) return Fail(pError, file.Error());
+    return true;
 }
 
-bool WritePng565(const char* szPath, const uint16_t* px, int w, int h, int pitchPixels) {
-    if (!szPath || !px || w <= 0 || h <= 0 || pitchPixels < w) return false;
+bool WritePng565(const char* szPath, const uint16_t* px, int w, int h, int pitchPixels,
+                 std::string* pError) {
+    if (!szPath || !px || w <= 0 || h <= 0 || pitchPixels < w)
+        return Fail(pError, std::string(szPath ? szPath : "(no name)") + ": bad image");
     std::vector<uint8_t> rgb;
     try {
         rgb.resize(size_t(w) * size_t(h) * 3);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Fail(pError, std::string(szPath) + ": out of memory");
     }
     uint8_t* out = rgb.data();
     for (int y = 0; y < h; ++y) {
@@ -41,10 +63,11 @@ bool WritePng565(const char* szPath, const uint16_t* px, int w, int h, int pitch
             *out++ = uint8_t((b << 3) | (b >> 2));
         }
     }
-    return WritePngImage(szPath, PNG_FORMAT_RGB, rgb.data(), w, h);
+    return WritePngImage(szPath, PNG_FORMAT_RGB, 3, rgb.data(), w, h, pError);
 }
 
-bool WritePngRgba(const char* szPath, const uint8_t* rgba, int w, int h) {
-    if (!szPath || !rgba || w <= 0 || h <= 0) return false;
-    return WritePngImage(szPath, PNG_FORMAT_RGBA, rgba, w, h);
+bool WritePngRgba(const char* szPath, const uint8_t* rgba, int w, int h, std::string* pError) {
+    if (!szPath || !rgba || w <= 0 || h <= 0)
+        return Fail(pError, std::string(szPath ? szPath : "(no name)") + ": bad image");
+    return WritePngImage(szPath, PNG_FORMAT_RGBA, 4, rgba, w, h, pError);
 }

@@ -3,21 +3,40 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/outfile.h"
+
 namespace trace {
 
 // The open trace file: from Open to Close (the whole run with --trace).
+static outfile::OutFile g_file;
 static FILE* g_pFile = nullptr;
+static std::string g_error;
+// Lines may come from the wave-timer thread as well: one at a time.
+static std::mutex g_lineLock;
 
 bool Open(const char* szPath) {
     Close();
-    g_pFile = std::fopen(szPath, "w");
-    return g_pFile != nullptr;
+    g_error.clear();
+    if (!g_file.Open(szPath)) {
+        g_error = g_file.Error();
+        return false;
+    }
+    g_pFile = g_file.File();
+    return true;
 }
 
-void Close() {
-    if (g_pFile) std::fclose(g_pFile);
+bool Close() {
+    std::lock_guard<std::mutex> lock(g_lineLock);
+    if (!g_pFile) return true;
     g_pFile = nullptr;
+    if (g_file.Commit()) return true;
+    g_error = g_file.Error();
+    return false;
 }
+
+std::string Error() { return g_error; }
+
+std::string WritingPath() { return g_pFile ? g_file.WritingPath() : std::string(); }
 
 bool IsOn() { return g_pFile != nullptr; }
 
@@ -43,14 +62,13 @@ std::string Quote(const std::string& s) {
     return out + "\"";
 }
 
-// Lines may come from the wave-timer thread as well: one at a time.
-static std::mutex g_lineLock;
-
 static void Line(const std::string& s) {
     std::lock_guard<std::mutex> lock(g_lineLock);
-    if (!g_pFile) return;
-    std::fputs((s + "\n").c_str(), g_pFile);
-    std::fflush(g_pFile);
+    if (!g_pFile || g_file.Failed()) return;
+    // Flushed at once, so that a full disk is noticed at the line it cuts.
+    const std::string line = s + "\n";
+    if (std::fwrite(line.data(), 1, line.size(), g_pFile) != line.size() || std::fflush(g_pFile) != 0)
+        g_file.SetFailed();
 }
 
 static std::string NameOrNumber(const char* szName, uint32_t n) {

@@ -1,5 +1,6 @@
 // The event journal (--trace FILE): one JSON object per line, in order.
 // Everything is a no-op while no trace file is open. Strings are UTF-8.
+// The file appears under its name only when Close has written all of it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -7,7 +8,12 @@
 namespace trace {
 
 bool Open(const char* szPath);
-void Close();
+// False when any line could not be written (the target is then untouched).
+bool Close();
+// "FILE: reason" of the first failure of Open or of a write.
+std::string Error();
+// The file the lines go to until Close (a temporary beside the target).
+std::string WritingPath();
 bool IsOn();
 
 // szName: the code's name, or null to print the number.

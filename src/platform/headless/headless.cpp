@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -41,9 +42,9 @@ HeadlessDevice::~HeadlessDevice() { CloseAudioOut(); }
 
 bool HeadlessDevice::CloseAudioOut() {
     FinishAudioOut();
-    if (m_pWav && std::fclose(m_pWav) != 0 && !m_bWavError) {
+    if (m_pWav && !m_wav.Commit() && !m_bWavError) {
         m_bWavError = true;
-        std::fprintf(stderr, "morivel: cannot write %s\n", m_wavName.c_str());
+        std::fprintf(stderr, "morivel: cannot write audio %s\n", m_wav.Error().c_str());
     }
     m_pWav = nullptr;
     return !m_bWavError;
@@ -100,7 +101,10 @@ void HeadlessDevice::PullAudioTo(uint32_t dwTime) {
                 const uint16_t v = uint16_t(m_mix[i]);
                 m_mix[i] = int16_t(uint16_t(v << 8 | v >> 8));
             }
-        if (std::fwrite(m_mix.data(), 1, cb, m_pWav) != cb) m_bWavError = true;
+        if (std::fwrite(m_mix.data(), 1, cb, m_pWav) != cb) {
+            m_wav.SetFailed();
+            m_bWavError = true;
+        }
         m_cbWavData += uint32_t(cb);
     }
 }
@@ -129,15 +133,18 @@ static void WavHeader(uint8_t* h, int nRate, uint32_t cbData) {
 }
 
 bool HeadlessDevice::SetAudioOut(const char* szFile) {
-    if (m_pWav) std::fclose(m_pWav);
-    m_pWav = szFile ? std::fopen(szFile, "wb") : nullptr;
-    m_wavName = szFile ? szFile : "";
+    CloseAudioOut();
+    m_pWav = nullptr;
     m_cbWavData = 0;
     m_bWavError = false;
-    if (!m_pWav) return false;
+    if (!szFile || !m_wav.Open(szFile)) return false;
+    m_pWav = m_wav.File();
     uint8_t h[44];
     WavHeader(h, m_nWavRate ? m_nWavRate : 44100, 0);
-    m_bWavError = std::fwrite(h, 1, sizeof h, m_pWav) != sizeof h;
+    if (std::fwrite(h, 1, sizeof h, m_pWav) != sizeof h) {
+        m_wav.SetFailed();
+        m_bWavError = true;
+    }
     return !m_bWavError;
 }
 
@@ -149,11 +156,14 @@ void HeadlessDevice::FinishAudioOut() {
     WavHeader(h, m_nWavRate ? m_nWavRate : 44100, m_cbWavData);
     if (!m_bWavError && (std::fflush(m_pWav) != 0 || std::fseek(m_pWav, 0, SEEK_SET) != 0 ||
                          std::fwrite(h, 1, sizeof h, m_pWav) != sizeof h || std::fflush(m_pWav) != 0 ||
-                         std::fseek(m_pWav, 0, SEEK_END) != 0))
+                         std::fseek(m_pWav, 0, SEEK_END) != 0)) {
+        m_wav.SetFailed();
         m_bWavError = true;
+    }
     if (m_bWavError) {
-        std::fprintf(stderr, "morivel: cannot write %s\n", m_wavName.c_str());
-        std::fclose(m_pWav);
+        // Nothing of a failed capture is left that could pass for a whole one.
+        std::fprintf(stderr, "morivel: cannot write audio %s\n", m_wav.Error().c_str());
+        m_wav.Abort();
         m_pWav = nullptr;
     }
 }
@@ -221,10 +231,10 @@ dev::Event HeadlessDevice::WaitEvent(uint32_t dwDeadline) {
     }
 }
 
-bool HeadlessDevice::Fail(const std::string& msg) {
+bool HeadlessDevice::Fail(const std::string& msg, int nStatus) {
     std::fprintf(stderr, "script:%d: %s\n", m_nLine, msg.c_str());
     std::fflush(stderr);
-    m_nStatus = 2;
+    m_nStatus = nStatus;
     return false;
 }
 
@@ -286,21 +296,23 @@ bool HeadlessDevice::NextLine() {
             return true;
         }
         if (cmd == "shot") {
+            // The name is the rest of the line, blanks inside it included.
             std::string file;
-            if (!(in >> file)) return Fail("shot needs a file name");
-            if (in >> extra) return Fail("unexpected '" + extra + "'");
+            std::getline(in >> std::ws, file);
+            file.erase(file.find_last_not_of(" \t\r\n\f\v") + 1);
+            if (file.empty()) return Fail("shot needs a file name");
             std::string path = !m_shotFolder.empty() && file[0] != '/' ? m_shotFolder + "/" + file : file;
+            std::string why;
             if (!WritePng565(path.c_str(), Screen().data(), dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT,
-                             dev::SCREEN_WIDTH))
-                return Fail("cannot write '" + file + "'");
+                             dev::SCREEN_WIDTH, &why))
+                return Fail("cannot write shot " + why, 1);
             continue;
         }
         if (cmd == "state") {
             if (in >> extra) return Fail("unexpected '" + extra + "'");
-            std::string s = m_stateJson ? m_stateJson() : "{}";
-            std::fputs(s.c_str(), stdout);
-            std::fputc('\n', stdout);
-            std::fflush(stdout);
+            std::string s = (m_stateJson ? m_stateJson() : "{}") + "\n";
+            if (std::fwrite(s.data(), 1, s.size(), stdout) != s.size() || std::fflush(stdout) != 0)
+                return Fail(std::string("cannot write state to standard output: ") + std::strerror(errno), 1);
             continue;
         }
         return Fail("unknown command '" + cmd + "'");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/outfile.h"
 
 namespace headless {
 
@@ -32,8 +33,8 @@ public:
     bool HasVirtualClock() const override { return true; }
 
     // Writes the mixed sound to a 16-bit stereo WAV file (its header is
-    // completed when the audio stops and when the device goes). False when
-    // the file cannot be created.
+    // completed when the audio stops and when the device goes; the file gets
+    // its name at CloseAudioOut). False when the file cannot be created.
     bool SetAudioOut(const char* szFile);
     // Completes and closes the WAV file; false if any of it could not be
     // written (already reported on stderr). True when there is none.
@@ -44,7 +45,8 @@ public:
     // Audio frames pulled since the audio started.
     uint64_t AudioFrames() const { return m_nFramesPulled; }
 
-    // 0: the script ran to its end; 2: a line was not understood.
+    // 0: the script ran to its end; 1: a shot or a state line could not be
+    // written (reported on stderr); 2: a line was not understood.
     int ScriptStatus() const { return m_nStatus; }
     // The frame on the screen now (copied from the presented pixels).
     const std::vector<uint16_t>& Screen();
@@ -53,7 +55,8 @@ public:
 
 private:
     bool NextLine();  // reads and starts the next script line; false at its end
-    bool Fail(const std::string& msg);
+    // Stops the script with "script:LINE: msg" on stderr and that status.
+    bool Fail(const std::string& msg, int nStatus = 2);
     void PullAudioTo(uint32_t dwTime);
     void FinishAudioOut();
 
@@ -85,8 +88,8 @@ private:
     uint64_t m_nFramesPulled = 0;
     std::vector<int16_t> m_mix;
     // --audio-out: from SetAudioOut to the device's end.
-    FILE* m_pWav = nullptr;
-    std::string m_wavName;
+    outfile::OutFile m_wav;
+    FILE* m_pWav = nullptr;  // m_wav's file while the capture goes on
     uint32_t m_cbWavData = 0;
     int m_nWavRate = 0;
     bool m_bWavError = false;

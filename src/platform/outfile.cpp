@@ -1,0 +1,107 @@
+#include "platform/outfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace outfile {
+
+void OutFile::Fail(int nErrno) {
+    if (m_bFailed) return;
+    m_bFailed = true;
+    m_error = m_name + ": " + std::strerror(nErrno ? nErrno : EIO);
+}
+
+void OutFile::SetFailed() { Fail(errno); }
+
+// Creates a new file of the given mode beside szTarget; its name, or empty.
+static std::string CreateTemp(const std::string& szTarget, mode_t mode, bool bExactMode, int& fd) {
+    const std::filesystem::path target(szTarget);
+    const std::string base = target.parent_path().string() + "/." + target.filename().string() + ".tmp";
+    std::random_device rd;
+    for (int i = 0; i < 100; ++i) {
+        std::string name = base + std::to_string(getpid()) + "-" + std::to_string(rd() % 1000000);
+        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            // An existing file keeps its own mode; a new one gets the umask's.
+            if (bExactMode) fchmod(fd, mode);
+            return name;
+        }
+        if (errno != EEXIST) return "";
+    }
+    return "";
+}
+
+bool OutFile::Open(const std::string& szPath) {
+    Abort();
+    m_name = szPath;
+    m_bFailed = false;
+    m_error.clear();
+    std::error_code ec;
+    std::string abs = std::filesystem::absolute(szPath, ec).string();
+    if (ec || szPath.empty()) abs = szPath;
+    struct stat st;
+    bool bExists = lstat(abs.c_str(), &st) == 0;
+    bool bDirect = false;
+    if (bExists && S_ISLNK(st.st_mode)) {
+        // The file the link names is replaced; the link stays.
+        if (char* szReal = realpath(abs.c_str(), nullptr)) {
+            abs = szReal;
+            std::free(szReal);
+            bExists = stat(abs.c_str(), &st) == 0;
+        } else {
+            bDirect = true;
+        }
+    }
+    if (bExists && !S_ISREG(st.st_mode)) bDirect = true;
+    m_target = abs;
+    if (bDirect) {
+        m_pFile = std::fopen(abs.c_str(), "wb");
+        if (!m_pFile) Fail(errno);
+        return m_pFile != nullptr;
+    }
+    int fd = -1;
+    m_temp = CreateTemp(abs, bExists ? (st.st_mode & 07777) : 0666, bExists, fd);
+    if (m_temp.empty()) {
+        Fail(errno);
+        return false;
+    }
+    m_pFile = fdopen(fd, "wb");
+    if (!m_pFile) {
+        Fail(errno);
+        close(fd);
+        unlink(m_temp.c_str());
+        m_temp.clear();
+        return false;
+    }
+    return true;
+}
+
+bool OutFile::Commit() {
+    if (!m_pFile) return !m_bFailed;
+    if (std::fflush(m_pFile) != 0) Fail(errno);
+    if (std::ferror(m_pFile)) Fail(EIO);
+    if (std::fclose(m_pFile) != 0) Fail(errno);
+    m_pFile = nullptr;
+    if (!m_temp.empty()) {
+        if (!m_bFailed && std::rename(m_temp.c_str(), m_target.c_str()) != 0) Fail(errno);
+        if (m_bFailed) unlink(m_temp.c_str());
+        m_temp.clear();
+    }
+    return !m_bFailed;
+}
+
+void OutFile::Abort() {
+    if (m_pFile) std::fclose(m_pFile);
+    m_pFile = nullptr;
+    if (!m_temp.empty()) unlink(m_temp.c_str());
+    m_temp.clear();
+}
+
+}  // namespace outfile

@@ -1,0 +1,49 @@
+// Output files that never look complete when they are not: the data goes to a
+// new temporary file beside the target, which is renamed over the target only
+// after every write, the flush and the close have succeeded. A target that
+// exists and is not a regular file (a device, a FIFO) is written directly and
+// is never renamed over or removed. Errors carry the file name and the reason.
+#pragma once
+#include <cstdio>
+#include <string>
+
+namespace outfile {
+
+class OutFile {
+public:
+    OutFile() = default;
+    OutFile(const OutFile&) = delete;
+    OutFile& operator=(const OutFile&) = delete;
+    ~OutFile() { Abort(); }
+
+    // Opens for writing (binary). False, with Error() set, when it cannot.
+    // A relative name is taken from the current directory at this moment.
+    bool Open(const std::string& szPath);
+    FILE* File() const { return m_pFile; }
+    // Where the bytes go until Commit: the temporary, or the target itself.
+    const std::string& WritingPath() const { return m_temp.empty() ? m_target : m_temp; }
+    bool IsOpen() const { return m_pFile != nullptr; }
+    // Records a write failure noticed by the caller (errno is taken now).
+    void SetFailed();
+    bool Failed() const { return m_bFailed; }
+    // Flushes, closes and, for a temporary, renames it over the target. On
+    // any failure the temporary is removed and false returned; the target
+    // is then as it was before. Does nothing (true) when nothing is open.
+    bool Commit();
+    // Closes and removes the temporary without touching the target.
+    void Abort();
+    // "NAME: reason" of the first failure; empty while there is none.
+    const std::string& Error() const { return m_error; }
+
+private:
+    void Fail(int nErrno);
+
+    FILE* m_pFile = nullptr;
+    std::string m_name;    // as given, for messages
+    std::string m_target;  // absolute path renamed over at Commit
+    std::string m_temp;    // absolute temporary path; empty when writing directly
+    bool m_bFailed = false;
+    std::string m_error;
+};
+
+}  // namespace outfile
