@@ -112,7 +112,12 @@ static void CreateSynth() {
     for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, DiscardLog, nullptr);
     g_pSettings = new_fluid_settings();
     if (!g_pSettings) return;
+    int nPolyphony = 256;
+    fluid_settings_getint(g_pSettings, "synth.polyphony", &nPolyphony);
+    // The owner never plays: it needs no voices to speak of.
+    fluid_settings_setint(g_pSettings, "synth.polyphony", 1);
     g_pFontSynth = NewSynth();
+    fluid_settings_setint(g_pSettings, "synth.polyphony", nPolyphony);
     if (!g_pFontSynth) return;
     std::string sFont = FindSoundFont();
     if (sFont.empty()) return;
