@@ -55,12 +55,14 @@ static std::atomic<bool> g_bEnded{false};
 // The period of the synthesizer's dither, in frames.
 static constexpr int DITHER_FRAMES = 48000;
 // The open piece's rest, on the audio thread (PlayMusic resets it while no
-// render runs): frames rendered, frames in a row equal to those one period
-// before, and the last period rendered, by place in the period.
+// render runs): frames rendered, frames in a row equal to the kept ones, and
+// the last period of a rest rendered, by place in the period (every piece's
+// dither starts at place 0). The period outlives pieces: a rest that equals
+// the last one kept is as much a rest as one that equals itself.
 static uint64_t g_nRendered = 0;
 static int g_nAlike = 0;
 static std::atomic<bool> g_bAtRest{false};
-static std::vector<int16_t> g_restPeriod;
+static int16_t g_restPeriod[2 * DITHER_FRAMES];
 // Whether a rest is played back instead of rendered (tests turn it off).
 static std::atomic<bool> g_bSkipRest{true};
 
@@ -146,14 +148,14 @@ static void DeletePieceSynth() {
     g_pSynth = nullptr;
 }
 
-// Audio thread: a rendered stretch of the rest, compared with the period
-// before it and kept as the latest period.
+// Audio thread: a rendered stretch of the rest, compared with the kept
+// period and kept in its place. A whole period alike: the output repeats.
 static void WatchRest(const int16_t* pStereo, int nFrames) {
     int nAt = int(g_nRendered % DITHER_FRAMES);
     for (int i = 0; i < nFrames; ++i) {
         int16_t* pKept = &g_restPeriod[2 * size_t(nAt)];
         const bool bAlike = pKept[0] == pStereo[2 * i] && pKept[1] == pStereo[2 * i + 1];
-        g_nAlike = bAlike && g_nRendered + uint64_t(i) >= DITHER_FRAMES ? g_nAlike + 1 : 0;
+        g_nAlike = bAlike ? g_nAlike + 1 : 0;
         pKept[0] = pStereo[2 * i];
         pKept[1] = pStereo[2 * i + 1];
         if (++nAt == DITHER_FRAMES) nAt = 0;
@@ -232,7 +234,6 @@ BOOL PlayMusic(const char* szFile) {
     if (!ReadMidiFile(szFile, data)) return FALSE;
     if (!g_bSynthTried) CreateSynth();
     if (g_pFontSynth) {
-        if (g_restPeriod.empty()) g_restPeriod.assign(2 * size_t(DITHER_FRAMES), 0);
         g_pSynth = NewPieceSynth();
         g_pPlayer = g_pSynth ? new_fluid_player(g_pSynth) : nullptr;
         if (!g_pPlayer || fluid_player_add_mem(g_pPlayer, data.data(), data.size()) != FLUID_OK ||
