@@ -41,6 +41,7 @@
 // Settings and the soundfont's owner: made at the first PlayMusic, kept for
 // the whole run.
 static fluid_settings_t* g_pSettings = nullptr;
+static fluid_settings_t* g_pFontSettings = nullptr;
 static fluid_synth_t* g_pFontSynth = nullptr;
 static fluid_sfont_t* g_pSoundFont = nullptr;
 static bool g_bSynthTried = false;
@@ -100,12 +101,12 @@ static void KeepOpenMpToOneThread() {
 
 static void DiscardLog(int, const char*, void*) {}
 
-static fluid_synth_t* NewSynth() {
-    fluid_settings_setint(g_pSettings, "synth.cpu-cores", 1);
-    fluid_settings_setnum(g_pSettings, "synth.sample-rate", double(dsound::MIX_RATE));
+static fluid_synth_t* NewSynth(fluid_settings_t* pSettings) {
+    fluid_settings_setint(pSettings, "synth.cpu-cores", 1);
+    fluid_settings_setnum(pSettings, "synth.sample-rate", double(dsound::MIX_RATE));
     // The player's clock is the rendered sound itself, so a run is repeatable.
-    fluid_settings_setstr(g_pSettings, "player.timing-source", "sample");
-    return new_fluid_synth(g_pSettings);
+    fluid_settings_setstr(pSettings, "player.timing-source", "sample");
+    return new_fluid_synth(pSettings);
 }
 
 static void CreateSynth() {
@@ -113,13 +114,11 @@ static void CreateSynth() {
     KeepOpenMpToOneThread();
     for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, DiscardLog, nullptr);
     g_pSettings = new_fluid_settings();
-    if (!g_pSettings) return;
-    int nPolyphony = 256;
-    fluid_settings_getint(g_pSettings, "synth.polyphony", &nPolyphony);
+    g_pFontSettings = new_fluid_settings();
+    if (!g_pSettings || !g_pFontSettings) return;
     // The owner never plays: it needs no voices to speak of.
-    fluid_settings_setint(g_pSettings, "synth.polyphony", 1);
-    g_pFontSynth = NewSynth();
-    fluid_settings_setint(g_pSettings, "synth.polyphony", nPolyphony);
+    fluid_settings_setint(g_pFontSettings, "synth.polyphony", 1);
+    g_pFontSynth = NewSynth(g_pFontSettings);
     if (!g_pFontSynth) return;
     std::string sFont = FindSoundFont();
     if (sFont.empty()) return;
@@ -132,7 +131,7 @@ static void CreateSynth() {
 
 // A fresh synthesizer for one piece, playing the shared soundfont.
 static fluid_synth_t* NewPieceSynth() {
-    fluid_synth_t* pSynth = NewSynth();
+    fluid_synth_t* pSynth = NewSynth(g_pSettings);
     if (pSynth && g_pSoundFont && fluid_synth_add_sfont(pSynth, g_pSoundFont) == FLUID_FAILED) {
         delete_fluid_synth(pSynth);
         return nullptr;
