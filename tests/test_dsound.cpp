@@ -4,6 +4,7 @@
 // the music source, and the device seam.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -387,6 +388,15 @@ TEST_F(DSoundTest, TheMusicSourceIsAddedToTheMix) {
     int nCalls = t.nCalls;
     EXPECT_EQ(Mix(1), (std::vector<int16_t>{1000, 1000}));
     EXPECT_EQ(t.nCalls, nCalls);
+    // The music alone, then nothing at all: every frame written.
+    b->Stop();
+    SetMusicSource(RenderTone, &t);
+    out = Mix(1500);
+    EXPECT_EQ(std::count(out.begin(), out.end(), int16_t(100)), 1500);
+    EXPECT_EQ(std::count(out.begin(), out.end(), int16_t(32000)), 1500);
+    SetMusicSource(nullptr, nullptr);
+    out = Mix(1500);
+    EXPECT_EQ(std::count(out.begin(), out.end(), int16_t(0)), 3000);
 }
 
 // The streaming pattern of the scene waves, single-threaded: a 1.2-second

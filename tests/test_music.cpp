@@ -44,6 +44,15 @@ int Mix(int ms) {
     return nPeak;
 }
 
+// The mix of ms milliseconds (music alone when no buffer plays), pulled in
+// pieces of 10 ms, which fall across the synthesizer's blocks.
+std::vector<int16_t> Capture(int ms) {
+    const size_t nStep = size_t(dsound::MIX_RATE) / 100;
+    std::vector<int16_t> all(nStep * 2 * size_t(ms / 10));
+    for (size_t at = 0; at < all.size(); at += 2 * nStep) dsound::MixAudio(all.data() + at, int(nStep));
+    return all;
+}
+
 class MusicTest : public StoryDir {
 protected:
     void SetUp() override {
@@ -54,6 +63,7 @@ protected:
     }
     void TearDown() override {
         CloseMusic();
+        SkipMusicRest(true);
         StoryDir::TearDown();
     }
 };
@@ -127,6 +137,31 @@ TEST_F(MusicTest, TraceShowsPlayAndClose) {
     EXPECT_EQ(ss.str(),
               "{\"music\":\"play\",\"file\":\"one beat.mid\"}\n{\"music\":\"close\"}\n"
               "{\"music\":\"play\",\"file\":\"four.mid\"}\n{\"music\":\"close\"}\n");
+}
+
+// A rest is played back from what the synthesizer rendered, not rendered:
+// the same bytes either way, and the next piece starts from a fresh
+// synthesizer whatever came before it, so it sounds as it does first.
+TEST_F(MusicTest, ARestPlayedBackEqualsOneRenderedAndThePieceAfterSoundsAsFirst) {
+    ASSERT_EQ(PlayMusic("four.mid"), TRUE);
+    const std::vector<int16_t> first = Capture(2500);
+    std::vector<int16_t> runs[2];
+    for (bool bSkip : {true, false}) {
+        SCOPED_TRACE(bSkip ? "played back" : "rendered");
+        SkipMusicRest(bSkip);
+        ASSERT_EQ(PlayMusic("one beat.mid"), TRUE);
+        runs[bSkip] = Capture(7130);  // a rest of no whole number of periods
+        EXPECT_EQ(MusicAtRest(), bSkip);
+        ASSERT_EQ(PlayMusic("four.mid"), TRUE);
+        const std::vector<int16_t> again = Capture(2500);
+        EXPECT_TRUE(again == first) << "the piece after a rest differs from its first play";
+        runs[bSkip].insert(runs[bSkip].end(), again.begin(), again.end());
+        EXPECT_FALSE(MusicAtRest());
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    size_t nDiffer = 0;
+    for (size_t i = 0; i < runs[0].size(); ++i) nDiffer += runs[0][i] != runs[1][i];
+    EXPECT_EQ(nDiffer, 0u);
 }
 
 // The synthesizer runs on the mixer's thread alone: no pool of idle threads.

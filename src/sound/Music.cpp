@@ -1,8 +1,18 @@
 // Background music: a MIDI piece played once from its start by FluidSynth,
-// rendered into the sound mixer as its second source. The synthesizer is
-// made at the first piece and kept for the run (loading the soundfont is the
-// slow part). Without a soundfont the pieces still "play" (the player runs
-// through them in time and ends), only silently.
+// rendered into the sound mixer as its second source. Every piece gets a
+// synthesizer of its own, made fresh at its start, so that it sounds the same
+// whatever played before it (reverb and chorus, the 16-bit dither and the
+// synthesizer's block grid all start as a new one starts). The soundfont is
+// loaded once, by a synthesizer that never plays, and lent to each piece's
+// (loading it is the slow part). Without a soundfont the pieces still "play"
+// (the player runs through them in time and ends), only silently.
+//
+// At rest: once a piece has ended, its notes have died away and the reverb's
+// tail has gone, the synthesizer puts out nothing but its dither, which
+// repeats every DITHER_FRAMES frames. That is recognised by comparing what it
+// renders with what it rendered one period before; after a whole period
+// alike, the recorded period is played back instead of rendering: byte for
+// byte what the synthesizer would have given, at a memcpy's cost.
 //
 // Threads: the window thread opens and closes pieces; the audio thread
 // renders. The window thread detaches the render function before it changes
@@ -28,16 +38,34 @@
 #include "platform/trace.h"
 #include "sound/dsound.h"
 
-// The synthesizer: made at the first PlayMusic, kept for the whole run.
+// Settings and the soundfont's owner: made at the first PlayMusic, kept for
+// the whole run.
 static fluid_settings_t* g_pSettings = nullptr;
-static fluid_synth_t* g_pSynth = nullptr;
+static fluid_settings_t* g_pFontSettings = nullptr;
+static fluid_synth_t* g_pFontSynth = nullptr;
+static fluid_sfont_t* g_pSoundFont = nullptr;
 static bool g_bSynthTried = false;
 // The open piece: from PlayMusic to the next CloseMusic.
 static std::string g_szMusic;
 static bool g_bMusicOpen = false;
+static fluid_synth_t* g_pSynth = nullptr;
 static fluid_player_t* g_pPlayer = nullptr;
 // Set by the audio thread when the open piece has played to its end.
 static std::atomic<bool> g_bEnded{false};
+
+// The period of the synthesizer's dither, in frames.
+static constexpr int DITHER_FRAMES = 48000;
+// The open piece's rest, on the audio thread (PlayMusic resets it while no
+// render runs): frames rendered, frames in a row equal to the kept ones, and
+// the last period of a rest rendered, by place in the period (every piece's
+// dither starts at place 0). The period outlives pieces: a rest that equals
+// the last one kept is as much a rest as one that equals itself.
+static uint64_t g_nRendered = 0;
+static int g_nAlike = 0;
+static std::atomic<bool> g_bAtRest{false};
+static int16_t g_restPeriod[2 * DITHER_FRAMES];
+// Whether a rest is played back instead of rendered (tests turn it off).
+static std::atomic<bool> g_bSkipRest{true};
 
 // The longest MIDI file read (far above any real piece).
 static constexpr long MAX_MIDI_BYTES = 16L * 1024 * 1024;
@@ -73,21 +101,76 @@ static void KeepOpenMpToOneThread() {
 
 static void DiscardLog(int, const char*, void*) {}
 
+static fluid_synth_t* NewSynth(fluid_settings_t* pSettings) {
+    fluid_settings_setint(pSettings, "synth.cpu-cores", 1);
+    fluid_settings_setnum(pSettings, "synth.sample-rate", double(dsound::MIX_RATE));
+    // The player's clock is the rendered sound itself, so a run is repeatable.
+    fluid_settings_setstr(pSettings, "player.timing-source", "sample");
+    return new_fluid_synth(pSettings);
+}
+
 static void CreateSynth() {
     g_bSynthTried = true;
     KeepOpenMpToOneThread();
     for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, DiscardLog, nullptr);
     g_pSettings = new_fluid_settings();
-    if (!g_pSettings) return;
-    fluid_settings_setint(g_pSettings, "synth.cpu-cores", 1);
-    fluid_settings_setnum(g_pSettings, "synth.sample-rate", double(dsound::MIX_RATE));
-    // The player's clock is the rendered sound itself, so a run is repeatable.
-    fluid_settings_setstr(g_pSettings, "player.timing-source", "sample");
-    g_pSynth = new_fluid_synth(g_pSettings);
-    if (!g_pSynth) return;
+    g_pFontSettings = new_fluid_settings();
+    if (!g_pSettings || !g_pFontSettings) return;
+    // The owner never plays: it needs no voices to speak of.
+    fluid_settings_setint(g_pFontSettings, "synth.polyphony", 1);
+    g_pFontSynth = NewSynth(g_pFontSettings);
+    if (!g_pFontSynth) return;
     std::string sFont = FindSoundFont();
-    if (!sFont.empty() && fluid_synth_sfload(g_pSynth, sFont.c_str(), 1) == FLUID_FAILED)
+    if (sFont.empty()) return;
+    const int nId = fluid_synth_sfload(g_pFontSynth, sFont.c_str(), 1);
+    if (nId == FLUID_FAILED)
         std::fprintf(stderr, "%s: cannot load the soundfont; music is silent\n", sFont.c_str());
+    else
+        g_pSoundFont = fluid_synth_get_sfont_by_id(g_pFontSynth, nId);
+}
+
+// A fresh synthesizer for one piece, playing the shared soundfont.
+static fluid_synth_t* NewPieceSynth() {
+    fluid_synth_t* pSynth = NewSynth(g_pSettings);
+    if (pSynth && g_pSoundFont && fluid_synth_add_sfont(pSynth, g_pSoundFont) == FLUID_FAILED) {
+        delete_fluid_synth(pSynth);
+        return nullptr;
+    }
+    return pSynth;
+}
+
+// The piece's synthesizer goes; the soundfont stays with its owner.
+static void DeletePieceSynth() {
+    if (!g_pSynth) return;
+    if (g_pSoundFont) fluid_synth_remove_sfont(g_pSynth, g_pSoundFont);
+    delete_fluid_synth(g_pSynth);
+    g_pSynth = nullptr;
+}
+
+// Audio thread: a rendered stretch of the rest, compared with the kept
+// period and kept in its place. A whole period alike: the output repeats.
+static void WatchRest(const int16_t* pStereo, int nFrames) {
+    int nAt = int(g_nRendered % DITHER_FRAMES);
+    for (int i = 0; i < nFrames; ++i) {
+        int16_t* pKept = &g_restPeriod[2 * size_t(nAt)];
+        const bool bAlike = pKept[0] == pStereo[2 * i] && pKept[1] == pStereo[2 * i + 1];
+        g_nAlike = bAlike ? g_nAlike + 1 : 0;
+        pKept[0] = pStereo[2 * i];
+        pKept[1] = pStereo[2 * i + 1];
+        if (++nAt == DITHER_FRAMES) nAt = 0;
+    }
+    if (g_nAlike >= DITHER_FRAMES) g_bAtRest.store(true);
+}
+
+// Audio thread: the recorded period from where the rest has got to.
+static void PlayRest(int16_t* pStereo, int nFrames) {
+    int nAt = int(g_nRendered % DITHER_FRAMES);
+    for (int nDone = 0; nDone < nFrames;) {
+        const int n = std::min(nFrames - nDone, DITHER_FRAMES - nAt);
+        std::memcpy(pStereo + 2 * nDone, &g_restPeriod[2 * size_t(nAt)], size_t(n) * 4);
+        nDone += n;
+        nAt = 0;
+    }
 }
 
 // Audio thread: the piece into the mix. The piece has ended when its clock
@@ -95,7 +178,17 @@ static void CreateSynth() {
 // a file it cannot parse; for a good one only some seconds after the last
 // event, once the notes have died away, which go on sounding either way).
 static void RenderMusic(int16_t* pStereo, int nFrames, int, void*) {
+    if (g_bAtRest.load(std::memory_order_relaxed) && g_bSkipRest.load(std::memory_order_relaxed)) {
+        PlayRest(pStereo, nFrames);
+        g_nRendered += uint64_t(nFrames);
+        return;
+    }
     fluid_synth_write_s16(g_pSynth, nFrames, pStereo, 0, 2, pStereo, 1, 2);
+    if (g_bEnded.load() && fluid_synth_get_active_voice_count(g_pSynth) == 0)
+        WatchRest(pStereo, nFrames);
+    else
+        g_nAlike = 0;
+    g_nRendered += uint64_t(nFrames);
     const int nTotal = fluid_player_get_total_ticks(g_pPlayer);
     if (fluid_player_get_status(g_pPlayer) == FLUID_PLAYER_DONE ||
         (nTotal > 0 && fluid_player_get_current_tick(g_pPlayer) > nTotal))
@@ -124,8 +217,8 @@ BOOL CloseMusic() {
         fluid_player_stop(g_pPlayer);
         delete_fluid_player(g_pPlayer);
         g_pPlayer = nullptr;
-        fluid_synth_system_reset(g_pSynth);  // no note hangs on
     }
+    DeletePieceSynth();
     g_bMusicOpen = false;
     g_bEnded.store(false);
     g_szMusic.clear();
@@ -139,14 +232,19 @@ BOOL PlayMusic(const char* szFile) {
     std::vector<char> data;
     if (!ReadMidiFile(szFile, data)) return FALSE;
     if (!g_bSynthTried) CreateSynth();
-    if (g_pSynth) {
-        g_pPlayer = new_fluid_player(g_pSynth);
+    if (g_pFontSynth) {
+        g_pSynth = NewPieceSynth();
+        g_pPlayer = g_pSynth ? new_fluid_player(g_pSynth) : nullptr;
         if (!g_pPlayer || fluid_player_add_mem(g_pPlayer, data.data(), data.size()) != FLUID_OK ||
             fluid_player_play(g_pPlayer) != FLUID_OK) {
             if (g_pPlayer) delete_fluid_player(g_pPlayer);
             g_pPlayer = nullptr;
+            DeletePieceSynth();
             return FALSE;
         }
+        g_nRendered = 0;
+        g_nAlike = 0;
+        g_bAtRest.store(false);
         dsound::SetMusicSource(RenderMusic, nullptr);
     }
     g_szMusic = szFile;
@@ -156,3 +254,7 @@ BOOL PlayMusic(const char* szFile) {
 }
 
 const char* GetMusicFile() { return g_bMusicOpen && !g_bEnded.load() ? g_szMusic.c_str() : nullptr; }
+
+void SkipMusicRest(bool bSkip) { g_bSkipRest.store(bSkip); }
+
+bool MusicAtRest() { return g_bMusicOpen && g_bAtRest.load() && g_bSkipRest.load(); }

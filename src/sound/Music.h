@@ -7,3 +7,9 @@ BOOL CloseMusic();
 // The piece playing now (as the story names it); null when none is open or
 // it has played to its end.
 const char* GetMusicFile();
+// On (the default): a rest after a piece is played back from one recorded
+// period of the synthesizer's output instead of being rendered. Off renders
+// every frame (tests compare the two). Set it before a piece starts.
+void SkipMusicRest(bool bSkip);
+// True while the open piece's rest is being played back instead of rendered.
+bool MusicAtRest();

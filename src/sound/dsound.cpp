@@ -33,7 +33,7 @@ struct Mixer {
 
     template <int BITS, int CH>
     static void MixOne(IDirectSoundBuffer* b, int32_t* acc, int nFrames);
-    void MixBuffers(int nFrames);
+    bool MixBuffers(int nFrames);
 };
 
 // The one mixer: made at first use, kept to the program's end (an audio
@@ -373,11 +373,14 @@ void Mixer::MixOne(IDirectSoundBuffer* b, int32_t* acc, int nFrames) {
     b->m_frac = frac;
 }
 
-// Sums every playing buffer into acc (cleared by the caller).
-void Mixer::MixBuffers(int nFrames) {
+// Sums every playing buffer into acc; false (acc untouched) when none plays.
+bool Mixer::MixBuffers(int nFrames) {
     std::lock_guard lock(state);
+    bool bAny = false;
     for (IDirectSoundBuffer* b : buffers) {
         if (!b->m_bPlaying) continue;
+        if (!bAny) std::fill(acc, acc + 2 * nFrames, 0);
+        bAny = true;
         switch (b->m_nBits * 10 + b->m_nChannels) {
             case 81: MixOne<8, 1>(b, acc, nFrames); break;
             case 82: MixOne<8, 2>(b, acc, nFrames); break;
@@ -385,6 +388,7 @@ void Mixer::MixBuffers(int nFrames) {
             default: MixOne<16, 2>(b, acc, nFrames); break;
         }
     }
+    return bAny;
 }
 
 void MixAudio(int16_t* pStereo, int nFrames) {
@@ -393,14 +397,16 @@ void MixAudio(int16_t* pStereo, int nFrames) {
     std::lock_guard pullLock(m.pull);
     for (int nDone = 0; nDone < nFrames; nDone += MIX_CHUNK) {
         const int n = std::min(MIX_CHUNK, nFrames - nDone);
-        std::fill(m.acc, m.acc + 2 * n, 0);
-        m.MixBuffers(n);
-        if (m.pfnMusic) {
-            std::fill(m.music, m.music + 2 * n, int16_t(0));
-            m.pfnMusic(m.music, n, MIX_RATE, m.pMusicUser);
-            for (int i = 0; i < 2 * n; ++i) m.acc[i] += m.music[i];
-        }
         int16_t* pOut = pStereo + 2 * nDone;
+        // With no buffer playing the mix is the music alone (already 16-bit:
+        // the saturating sum would give it back unchanged) or silence.
+        const bool bBuffers = m.MixBuffers(n);
+        int16_t* pMusic = bBuffers ? m.music : pOut;
+        std::fill(pMusic, pMusic + 2 * n, int16_t(0));
+        if (m.pfnMusic) m.pfnMusic(pMusic, n, MIX_RATE, m.pMusicUser);
+        if (!bBuffers) continue;
+        if (m.pfnMusic)
+            for (int i = 0; i < 2 * n; ++i) m.acc[i] += m.music[i];
         for (int i = 0; i < 2 * n; ++i) pOut[i] = int16_t(std::clamp(m.acc[i], -32768, 32767));
     }
 }

@@ -160,6 +160,15 @@ int fluid_synth_sfload(fluid_synth_t* synth, const char* filename, int reset) {
     return FluidLoadSoundFont(H(synth), filename, reset);
 }
 int fluid_synth_system_reset(fluid_synth_t* synth) { return FluidCall("fluid_synth_system_reset", H(synth), 0, 0); }
+fluid_sfont_t* fluid_synth_get_sfont_by_id(fluid_synth_t* synth, int id) {
+    return P<fluid_sfont_t>(FluidCall("fluid_synth_get_sfont_by_id", H(synth), id, 0));
+}
+int fluid_synth_add_sfont(fluid_synth_t* synth, fluid_sfont_t* sfont) {
+    return FluidCall("fluid_synth_add_sfont", H(synth), H(sfont), 0);
+}
+int fluid_synth_remove_sfont(fluid_synth_t* synth, fluid_sfont_t* sfont) {
+    return FluidCall("fluid_synth_remove_sfont", H(synth), H(sfont), 0);
+}
 int fluid_synth_get_active_voice_count(fluid_synth_t* synth) {
     return FluidCall("fluid_synth_get_active_voice_count", H(synth), 0, 0);
 }

@@ -9,6 +9,7 @@ extern "C" {
 typedef struct _fluid_hashtable_t fluid_settings_t;
 typedef struct _fluid_synth_t fluid_synth_t;
 typedef struct _fluid_player_t fluid_player_t;
+typedef struct _fluid_sfont_t fluid_sfont_t;
 typedef void (*fluid_log_function_t)(int level, const char* message, void* data);
 
 enum { FLUID_OK = 0, FLUID_FAILED = -1 };
@@ -27,6 +28,9 @@ fluid_synth_t* new_fluid_synth(fluid_settings_t* settings);
 void delete_fluid_synth(fluid_synth_t* synth);
 int fluid_synth_sfload(fluid_synth_t* synth, const char* filename, int reset_presets);
 int fluid_synth_system_reset(fluid_synth_t* synth);
+fluid_sfont_t* fluid_synth_get_sfont_by_id(fluid_synth_t* synth, int id);
+int fluid_synth_add_sfont(fluid_synth_t* synth, fluid_sfont_t* sfont);
+int fluid_synth_remove_sfont(fluid_synth_t* synth, fluid_sfont_t* sfont);
 int fluid_synth_get_active_voice_count(fluid_synth_t* synth);
 int fluid_synth_write_s16(fluid_synth_t* synth, int len, void* lout, int loff, int lincr, void* rout, int roff,
                           int rincr);
