@@ -36,7 +36,7 @@ public:
             pid_ = fork();
             if (pid_ == 0) {
                 prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server outlives a killed test
-                std::string d = ":" + std::to_string(n);
+                std::string d = std::string(1, ':').append(std::to_string(n));
                 freopen("/dev/null", "w", stderr);
                 execlp("Xvfb", "Xvfb", d.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
                        (char*)nullptr);

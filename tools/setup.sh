@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev libfontconfig-dev
           libpng-dev libgtest-dev libbenchmark-dev libfluidsynth-dev fonts-baekmuk
-          timgm6mb-soundfont xvfb xauth x11-apps python3)
+          timgm6mb-soundfont xvfb xauth x11-apps python3 clang libclang-rt-14-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
