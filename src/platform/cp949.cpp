@@ -41,11 +41,14 @@ bool Run(Converter& c, const char* to, const char* from, std::string_view in, Ou
         out.append(reinterpret_cast<const typename Out::value_type*>(buf),
                    (sizeof buf - nOut) / unitSize);
         if (r == (size_t)-1 && errno != E2BIG) {
-            // EILSEQ or EINVAL: skip one byte and mark it.
+            // EILSEQ or EINVAL: skip one byte and mark it. (A converter that
+            // has taken the bad bytes already may stand at the end.)
             ok = false;
             out += replacement;
-            ++pIn;
-            --nIn;
+            if (nIn > 0) {
+                ++pIn;
+                --nIn;
+            }
             iconv(c.cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
@@ -55,8 +58,26 @@ bool Run(Converter& c, const char* to, const char* from, std::string_view in, Ou
 }  // namespace
 
 std::u32string Cp949ToUtf32(std::string_view sz) {
+    const std::u32string kBad(1, U'\uFFFD');
     std::u32string out;
-    Run(ToUtf32(), "UTF-32LE", "CP949", sz, out, 4, std::u32string(1, U'\uFFFD'));
+    if (Run(ToUtf32(), "UTF-32LE", "CP949", sz, out, 4, kBad)) return out;
+    // Some bytes are bad. glibc's converter takes some bad pairs (A2 E8) whole
+    // before it says so and stops before others, so a failed run does not tell
+    // where the bad bytes end: convert character by character instead. A bad
+    // pair whose second byte is ASCII loses only its first byte.
+    out.clear();
+    for (size_t i = 0; i < sz.size();) {
+        const unsigned char b = (unsigned char)sz[i];
+        size_t n = b >= 0x81 && b <= 0xFE && i + 1 < sz.size() ? 2 : 1;
+        std::u32string one;
+        if (Run(ToUtf32(), "UTF-32LE", "CP949", sz.substr(i, n), one, 4, kBad)) {
+            out += one;
+        } else {
+            out += kBad;
+            if (n == 2 && (unsigned char)sz[i + 1] < 0x80) n = 1;
+        }
+        i += n;
+    }
     return out;
 }
 
