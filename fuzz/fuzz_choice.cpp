@@ -1,7 +1,9 @@
 // libFuzzer entry: arbitrary bytes as a choice file, loaded the way the game
-// loads it. A loaded block has as many options as it says, each option text
-// is a list of terminated characters of at most two bytes, and a failed load
-// leaves nothing.
+// loads it. A loaded block has as many options as it says (none for a count
+// below 1), each option text is a list of terminated characters of at most
+// two bytes, and a failed load leaves nothing.
+#include <algorithm>
+
 #include "fuzzing.h"
 #include "scenario/Choice.h"
 
@@ -11,7 +13,8 @@ static void Walk(BOOL bLoaded) {
     if (!bLoaded) Expect(pChoiceHead == nullptr, "a failed load left blocks");
     Count(pChoiceHead);
     for (Choice* c = pChoiceHead; c; c = c->pNext) {
-        Expect(Count(c->pItemHead) == size_t(c->nItem), "a block whose options differ from its count");
+        // A count below 1 reads no option lines; the choice list refuses it.
+        Expect(Count(c->pItemHead) == size_t(std::max(c->nItem, 0)), "a block whose options differ from its count");
         for (ChoiceItem* i = c->pItemHead; i; i = i->pNext) {
             Count(i->pCharHead);
             for (ChoiceChar* ch = i->pCharHead; ch; ch = ch->pNext) {
