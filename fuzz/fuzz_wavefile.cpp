@@ -12,24 +12,11 @@
 using namespace fuzzing;
 using namespace dsound;
 
-static LPDIRECTSOUND SoundObject() {
-    static LPDIRECTSOUND lpDS = [] {
-        LPDIRECTSOUND p = nullptr;
-        Expect(DirectSoundCreate(nullptr, &p, nullptr) == DS_OK, "DirectSoundCreate");
-        return p;
-    }();
-    return lpDS;
-}
-
 // Streams the samples into a looping buffer of the format, as the wave timer does.
 static void Stream(HMMIO hmmio, const WAVEFORMATEX* pwfx, MMCKINFO* pckData) {
-    DSBUFFERDESC dsbd{};
-    dsbd.dwSize = 20;
-    dsbd.dwFlags = DSBCAPS_STATIC | DSBCAPS_CTRLDEFAULT;
-    dsbd.dwBufferBytes = pwfx->nAvgBytesPerSec * 120u / 100u;
-    dsbd.lpwfxFormat = pwfx;
-    LPDIRECTSOUNDBUFFER lpDSB = nullptr;
-    if (SoundObject()->CreateSoundBuffer(&dsbd, &lpDSB, nullptr) != DS_OK) return;
+    // Sized as a scene wave's buffer: 1.2 seconds of the format.
+    LPDIRECTSOUNDBUFFER lpDSB = MakeSoundBuffer(pwfx, pwfx->nAvgBytesPerSec * 120u / 100u);
+    if (!lpDSB) return;
     const DWORD cbBuffer = lpDSB->GetSize();
     const DWORD cbTotal = pckData->cksize;
     DWORD cbDelivered = 0, dwWrite = 0;

@@ -11,15 +11,6 @@
 using namespace fuzzing;
 using namespace dsound;
 
-static LPDIRECTSOUND SoundObject() {
-    static LPDIRECTSOUND lpDS = [] {
-        LPDIRECTSOUND p = nullptr;
-        Expect(DirectSoundCreate(nullptr, &p, nullptr) == DS_OK, "DirectSoundCreate");
-        return p;
-    }();
-    return lpDS;
-}
-
 static bool Inside(const void* p, size_t cb, const std::vector<BYTE>& image) {
     const BYTE* b = static_cast<const BYTE*>(p);
     return b >= image.data() && b + cb <= image.data() + image.size();
@@ -38,13 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cb) {
         if (pFormat) Expect(Inside(pFormat, 16, image), "a format outside the image");
         if (pSamples) Expect(Inside(pSamples, nWant & 4 ? cbSamples : 0, image), "samples outside the image");
         if (nWant != 7) continue;
-        DSBUFFERDESC dsbd{};
-        dsbd.dwSize = 20;
-        dsbd.dwFlags = DSBCAPS_STATIC | DSBCAPS_CTRLDEFAULT;
-        dsbd.dwBufferBytes = cbSamples;
-        dsbd.lpwfxFormat = pFormat;
-        LPDIRECTSOUNDBUFFER lpDSB = nullptr;
-        if (SoundObject()->CreateSoundBuffer(&dsbd, &lpDSB, nullptr) != DS_OK) continue;
+        LPDIRECTSOUNDBUFFER lpDSB = MakeSoundBuffer(pFormat, cbSamples);
+        if (!lpDSB) continue;
         CopyToSoundBuffer(lpDSB, pSamples, cbSamples);
         lpDSB->Play(0, 0, 0);
         std::vector<int16_t> mix(2 * 512);

@@ -16,6 +16,7 @@
 
 #include "common/Global.h"
 #include "common/Stfile.h"
+#include "sound/dsound.h"
 
 namespace fuzzing {
 
@@ -140,6 +141,25 @@ inline void LoadStThreeWays(const uint8_t* pData, size_t cb, BOOL (*pfnLoad)(con
     StSetCheckMode(FALSE);
     StClearRecordPlaces();
     StSetSink(nullptr);
+}
+
+// A static buffer of cb bytes in the given format, made by one sound object
+// kept for the process (no device: the mix is pulled by MixAudio), or null
+// when the format or size is refused.
+inline dsound::LPDIRECTSOUNDBUFFER MakeSoundBuffer(const dsound::WAVEFORMATEX* pwfx, DWORD cb) {
+    static dsound::LPDIRECTSOUND lpDS = [] {
+        dsound::LPDIRECTSOUND p = nullptr;
+        Expect(dsound::DirectSoundCreate(nullptr, &p, nullptr) == dsound::DS_OK, "DirectSoundCreate");
+        return p;
+    }();
+    dsound::DSBUFFERDESC dsbd{};
+    dsbd.dwSize = 20;
+    dsbd.dwFlags = dsound::DSBCAPS_STATIC | dsound::DSBCAPS_CTRLDEFAULT;
+    dsbd.dwBufferBytes = cb;
+    dsbd.lpwfxFormat = pwfx;
+    dsound::LPDIRECTSOUNDBUFFER lpDSB = nullptr;
+    if (lpDS->CreateSoundBuffer(&dsbd, &lpDSB, nullptr) != dsound::DS_OK) return nullptr;
+    return lpDSB;
 }
 
 }  // namespace fuzzing
