@@ -47,29 +47,34 @@ Screen& TheScreen() {
     return s;
 }
 
-// Every pixel of the back buffer, or (bReset) every pixel set to kUntouched.
-std::vector<uint16_t> BackPixels(bool bReset) {
+// Rows are set and compared whole (memcpy, memcmp): a per-pixel loop here
+// would cost more than the drawing it checks.
+const std::vector<uint16_t> kUntouchedRow(640, kUntouched);
+
+template <typename Fn>
+void ForEachRow(Fn fn) {
     ddraw::DDSURFACEDESC ddsd{};
     ddsd.dwSize = sizeof ddsd;
     Expect(lpDDSBack->Lock(nullptr, &ddsd, 0, nullptr) == ddraw::DD_OK, "Lock");
-    std::vector<uint16_t> px;
-    for (DWORD y = 0; y < ddsd.dwHeight; ++y) {
-        uint16_t* row = reinterpret_cast<uint16_t*>(static_cast<BYTE*>(ddsd.lpSurface) + y * ddsd.lPitch);
-        for (DWORD x = 0; x < ddsd.dwWidth; ++x) {
-            if (bReset) row[x] = kUntouched;
-            px.push_back(row[x]);
-        }
-    }
+    Expect(ddsd.dwWidth == 640 && ddsd.dwHeight == 480, "a back buffer of another size");
+    for (int y = 0; y < 480; ++y)
+        fn(y, reinterpret_cast<uint16_t*>(static_cast<BYTE*>(ddsd.lpSurface) + y * ddsd.lPitch));
     lpDDSBack->Unlock(ddsd.lpSurface);
-    return px;
+}
+
+void MarkUntouched() {
+    ForEachRow([](int, uint16_t* row) { std::memcpy(row, kUntouchedRow.data(), 640 * 2); });
 }
 
 void ExpectOnlyTheBoxDrawn() {
-    const std::vector<uint16_t> px = BackPixels(false);
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x)
-            if (x < rcText.left || x >= rcText.right || y < rcText.top || y >= rcText.bottom)
-                Expect(px[size_t(y) * 640 + x] == kUntouched, "text drawn outside the text box");
+    ForEachRow([](int y, const uint16_t* row) {
+        const uint16_t* u = kUntouchedRow.data();
+        bool bOk = y < rcText.top || y >= rcText.bottom
+                       ? std::memcmp(row, u, 640 * 2) == 0
+                       : std::memcmp(row, u, size_t(rcText.left) * 2) == 0 &&
+                             std::memcmp(row + rcText.right, u, size_t(640 - rcText.right) * 2) == 0;
+        Expect(bOk, "text drawn outside the text box");
+    });
 }
 
 }  // namespace
@@ -90,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cb) {
 
     uCntGameStatus = GS_PLAYING;
     bIsText = TRUE;
-    BackPixels(true);
+    MarkUntouched();
     nTextPos = 0;
     SetTextStop(FALSE);
     SetTextEnd(FALSE);
