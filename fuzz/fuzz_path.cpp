@@ -28,7 +28,7 @@ const std::string& Story() {
             "/\xB1\xD7\xB8\xB2/a.st",                      // 그림/a.st, the folder in raw CP949
             "/Wave.wav", "/wave.WAV",                      // two that fold alike
         };
-        for (const char* f : aszFiles) PutFile(("story" + std::string(f)).c_str(), nullptr, 0);
+        for (const char* f : aszFiles) PutFile((std::string("story") += f).c_str(), nullptr, 0);
         return s;
     }();
     return sRoot;
@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cb) {
         Expect(sPath.compare(0, Story().size() + 1, Story() + "/") == 0, "a find outside the story");
     }
     if (found == win::PathFound::Exact)
-        Expect(sPath == Normalised(sFull).insert(0, "/"), "an exact find that is not the name as written");
+        Expect(!sPath.empty() && sPath[0] == '/' && sPath.substr(1) == Normalised(sFull),
+               "an exact find that is not the name as written");
     const std::string sShown = win::PathForDisplay(sPath);
     Expect(IsUtf8(sShown), "a shown path that is not UTF-8");
     return 0;

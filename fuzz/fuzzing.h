@@ -75,8 +75,9 @@ inline void Sink(const StDiag* d) {
     if (!r.sFile.empty()) Expect(r.sFile == d->szFile, "a report naming another file");
     if (d->nLine > 0) {
         Expect(d->nLine <= r.nLines && d->nColumn >= 1, "a report placed outside its file");
-        std::string sPlace = ":" + std::to_string(d->nLine) + ":" + std::to_string(d->nColumn) + ":";
-        Expect(std::strstr(d->szText, sPlace.c_str()) != nullptr, "a report whose text lacks its place");
+        char szPlace[32];
+        std::snprintf(szPlace, sizeof szPlace, ":%d:%d:", d->nLine, d->nColumn);
+        Expect(std::strstr(d->szText, szPlace) != nullptr, "a report whose text lacks its place");
     }
     if (d->bOutOfMemory) ++r.nOutOfMemory;
     if (d->bWarning)
