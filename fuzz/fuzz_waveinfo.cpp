@@ -6,13 +6,7 @@
 
 using namespace fuzzing;
 
-static void Walk(BOOL bLoaded) {
-    if (!bLoaded) Expect(pWaveInfoHead == nullptr, "a failed load left entries");
-    if (bLoaded) Expect(Count(pWaveInfoHead) > 0, "a load without entries succeeded");
-    for (WaveInfo* p = pWaveInfoHead; p; p = p->pNext) ExpectTerminated(p->szFileName);
-    FreeWaveInfo();
-    Expect(pWaveInfoHead == nullptr, "the free left entries");
-}
+static void Walk(BOOL bLoaded) { CheckAndFreeNamedList(pWaveInfoHead, FreeWaveInfo, bLoaded, true); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t cb) {
     LoadStThreeWays(pData, cb, LoadWaveInfo, Walk);

@@ -121,6 +121,19 @@ inline size_t Count(T* p) {
     return n;
 }
 
+// Checks and frees a list of records that each name a file (the scene list,
+// wave info): a failed load leaves it empty, a successful one has entries
+// when bNeedsEntries, every name is terminated, and the free empties it.
+template <typename T>
+inline void CheckAndFreeNamedList(T*& pHead, void (*pfnFree)(), BOOL bLoaded, bool bNeedsEntries) {
+    if (!bLoaded) Expect(pHead == nullptr, "a failed load left records");
+    const size_t n = Count(pHead);
+    if (bLoaded && bNeedsEntries) Expect(n > 0, "a load without entries succeeded");
+    for (T* p = pHead; p; p = p->pNext) ExpectTerminated(p->szFileName);
+    pfnFree();
+    Expect(pHead == nullptr, "the free left records");
+}
+
 // Runs one load of a ".st" file three times: as the game reads it, in the
 // check mode, and with memory running out after a few records (how many is
 // taken from the input, so that each input tries its own point). pfnLoad
