@@ -155,7 +155,8 @@ TEST_F(DsTest, LongWavesPlayContinuously) {
     int i = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.nRate) + " Hz " + std::to_string(c.nBits) + " bit");
-        std::string name = "l" + std::to_string(i) + ".wav", info = "l" + std::to_string(i++) + ".st";
+        std::string name = std::string(1, 'l').append(std::to_string(i)) + ".wav",
+                    info = std::string(1, 'l').append(std::to_string(i++)) + ".st";
         size_t nSamples = size_t(c.nRate * c.seconds);
         Write(name, WaveBytes(c.nRate, c.nBits, Samples(c.nBits, nSamples)));
         Write(info, CrLf({"7," + name + ",", "end."}));

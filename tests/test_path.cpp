@@ -106,3 +106,23 @@ TEST_F(Path, DisplayFormIsUtf8) {
 }
 
 }  // namespace
+
+// Bad bytes become one U+FFFD each and the text around them survives. glibc
+// takes some bad pairs (A2 E8) whole before it reports them; at the end of a
+// name that once made the converter step past its input.
+TEST(Cp949, BadBytesBecomeReplacementsAndTheRestSurvives) {
+    const std::string kBad = "\xEF\xBF\xBD";
+    const struct {
+        const char* szIn;
+        std::string sOut;
+    } cases[] = {
+        {"\xA2\xE8", kBad},
+        {"x\xA2\xE8yz", "x" + kBad + "yz"},
+        {"\xA2\xE8\xA2\xE8q", kBad + kBad + "q"},
+        {"x\xFFyz", "x" + kBad + "yz"},
+        {"\xC7" "A", kBad + "A"},  // a bad pair with an ASCII second byte keeps it
+        {"ab\xB0", "ab" + kBad},   // a lead byte at the end
+        {"\xB0\xA1\xA2\xE8\xB0\xA1", "\xEA\xB0\x80" + kBad + "\xEA\xB0\x80"},  // 가 ? 가
+    };
+    for (const auto& c : cases) EXPECT_EQ(Cp949ToUtf8(c.szIn), c.sOut) << c.szIn;
+}

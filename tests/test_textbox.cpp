@@ -86,7 +86,7 @@ TEST_F(TextBox, AFullBoxStartsAFreshPage) {
 }
 
 TEST_F(TextBox, ADocumentStartingWithAStopShowsAnEmptyFirstLine) {
-    Play("@" + Repeat(kHan, 2) + "#", 0);
+    Play(std::string(1, '@').append(Repeat(kHan, 2)) + "#", 0);
     EXPECT_EQ(CellsOnLine(0), 0);
     EXPECT_EQ(CellsOnLine(1), 2);
 }

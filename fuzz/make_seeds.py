@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/:
+the demo story's small files, and a few hand-made inputs per grammar that
+reach its corners (Ctrl-Z, bare LF line ends, "NULL", two-byte characters,
+long fields, the end line in odd places). Small on purpose: the fuzzer grows
+its own corpus from these. Run it again after changing it; the output is
+the same every time."""
+import pathlib
+import struct
+
+ROOT = pathlib.Path(__file__).resolve().parent
+DEMO = ROOT.parent / "stories" / "demo"
+HAN = "가나다".encode("cp949")
+
+
+def lines(*ls):
+    return b"".join(l + b"\r\n" for l in ls)
+
+
+def put(target, name, data):
+    d = ROOT / "corpus" / target
+    d.mkdir(parents=True, exist_ok=True)
+    (d / name).write_bytes(data)
+
+
+def demo(target, *names):
+    for n in names:
+        put(target, "demo-" + n.replace("/", "-"), (DEMO / n).read_bytes())
+
+
+def wav(rate=11025, bits=8, channels=1, frames=16, extra=b"", list_chunk=False, odd=False, cb_size=None):
+    align = channels * bits // 8
+    fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * align, align, bits)
+    if cb_size is not None:
+        fmt += struct.pack("<H", cb_size) + extra
+    data = bytes((i * 7) & 0xFF for i in range(frames * align + (1 if odd else 0)))
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt
+    if list_chunk:
+        info = b"INFOINAM" + struct.pack("<I", 3) + b"ab\0\0"
+        body += b"LIST" + struct.pack("<I", len(info)) + info
+    body += b"data" + struct.pack("<I", len(data)) + data + (b"\0" if len(data) & 1 else b"")
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def bmp(w, h, bits, compression=0, pixels=None, palette=None, top_down=False, masks=b""):
+    row = ((w * bits + 31) // 32) * 4
+    if pixels is None:
+        pixels = bytes((i * 13) & 0xFF for i in range(row * h))
+    if palette is None:
+        palette = b"".join(bytes((i * 40 & 0xFF, i * 80 & 0xFF, i * 20 & 0xFF, 0))
+                           for i in range(1 << bits)) if bits <= 8 else b""
+    off = 14 + 40 + len(masks) + len(palette)
+    info = struct.pack("<IiiHHIIiiII", 40, w, -h if top_down else h, 1, bits, compression,
+                       len(pixels), 2835, 2835, 0, 0)
+    return b"BM" + struct.pack("<IHHI", off + len(pixels), 0, 0, off) + info + masks + palette + pixels
+
+
+def main():
+    demo("madang", "G_m_info.st")
+    put("madang", "nulls-and-ctrlz", lines(b"1,NULL,", b"2,a.st,", b"end.") + b"\x1a1,b.st,\r\n")
+    put("madang", "bare-lf", b"1,a.st,\n2,b.st,\nend.\n")
+    put("madang", "end-with-suffix", lines(b"12.5,a.st,", b"end.x,", b"3,c.st,"))
+
+    demo("onesin", "Sin/s1.st", "Sin/s2.st")
+    put("onesin", "jump-and-end-codes",
+        lines(b"1,1,-1,", b"NULL,", b"NULL,", b"NULL,", b"NULL,", b"2,0,-3,", b"d.st,", b"s.st,",
+              b"w.st,", b"m.mid,", b"end."))
+    put("onesin", "cut-short", lines(b"1,0,2,", b"d.st,") + b"s.st")
+
+    demo("choice", "Choice/m1.st", "Choice/m2.st")
+    put("choice", "empty-option", lines(b"3;2;", b";4;", HAN + b" x;5;", b"end."))
+    put("choice", "no-options", lines(b"3;0;", b"end."))
+    put("choice", "end-line-only", lines(b"end."))
+
+    demo("doc", "Text/t1.st", "Text/t2.st")
+    put("doc", "stops-and-ctrlz", HAN + b"@@" + HAN + b"\r\nabc@#" + b"\x1a#")
+    put("doc", "lead-byte-at-end", b"ab\xb0")
+    put("doc", "only-end", b"#")
+
+    demo("sprinfo", "SprInfo/global.st", "SprInfo/s1.st", "SprInfo/Title.st")
+    put("sprinfo", "null-entries", lines(b"NULL,", b"null,", b"12.7,-3,NULL,-1,0,", b"end."))
+    put("sprinfo", "long-name", lines(b"0,0," + b"x" * 259 + b",1,0,", b"end."))
+
+    demo("waveinfo", "Wave/w2.st")
+    put("waveinfo", "nulls", lines(b"1,NULL,", b"NULL,", b"2," + HAN + b".wav,", b"end."))
+
+    for t in ("textbox",):
+        # The first byte picks the geometry: the measured cell, or a narrow one.
+        put(t, "paragraphs", b"\x00" + (HAN * 30) + b"@" + (HAN * 50) + b"@@" + b"x" * 90 + b"#")
+        put(t, "narrow-cell", b"\x80" + (HAN * 200) + b"@" + b"a" * 300 + b"#")
+        put(t, "demo", b"\x00" + (DEMO / "Text/t3.st").read_bytes())
+
+    put("wavefile", "pcm8-mono", wav())
+    put("wavefile", "pcm16-stereo-list-odd", wav(22050, 16, 2, 9, list_chunk=True, odd=True))
+    put("wavefile", "extra-format", wav(8000, 8, 1, 8, extra=b"\x01\x02", cb_size=2))
+    put("wavefile", "truncated", wav(11025, 8, 1, 64)[:60])
+    for t in ("waveimage",):
+        put(t, "pcm8-mono", wav())
+        put(t, "pcm16-stereo-list", wav(44100, 16, 2, 12, list_chunk=True))
+        put(t, "data-first", b"RIFF" + struct.pack("<I", 4 + 8 + 4 + 8 + 16) + b"WAVE" +
+            b"data" + struct.pack("<I", 4) + b"\x80\x81\x82\x83" + b"fmt " + struct.pack("<I", 16) +
+            struct.pack("<HHIIHH", 1, 1, 8000, 8000, 1, 8))
+
+    # Names as bytes (CP949 and Latin-1 as a story on another system would write them).
+    names = [b"G_m_info.st", b".\\SprInfo\\title.st", b"sprinfo\\GLOBAL.ST", b".\\Choice\\m1.st",
+             b"Bmp\\" + "배경".encode("cp949") + b".bmp",
+             b"bmp\\" + "배경".encode("cp949") + b"\\" + "Ärger".encode("latin-1") + b".bmp",
+             "그림".encode("cp949") + b"\\A.ST", b"WAVE.wav", b"Dir.st", b".\\\\Bmp\\.\\x"]
+    for i, n in enumerate(names):
+        put("path", "name-%02d" % i, n)
+
+    put("bmp", "rgb24", bmp(5, 3, 24))
+    put("bmp", "pal8-top-down", bmp(6, 2, 8, top_down=True))
+    put("bmp", "pal4", bmp(7, 3, 4))
+    put("bmp", "mono", bmp(9, 2, 1))
+    put("bmp", "rgb16", bmp(3, 3, 16))
+    put("bmp", "rgb32", bmp(2, 2, 32))
+    put("bmp", "bitfields16", bmp(3, 2, 16, 3, masks=struct.pack("<III", 0xF800, 0x07E0, 0x001F)))
+    put("bmp", "rle8", bmp(4, 2, 8, 1, pixels=b"\x02\x05\x00\x02\x01\x00\x00\x00\x04\x07\x00\x01"))
+    put("bmp", "rle4", bmp(4, 2, 4, 2, pixels=b"\x04\x12\x00\x00\x00\x03\x34\x56\x00\x00\x00\x01"))
+    demo("bmp", "Bmp/selector.bmp", "Bmp/choice.bmp")
+
+
+if __name__ == "__main__":
+    main()
