@@ -61,7 +61,11 @@ bool SaveScreenshot(const uint16_t* pFrame, std::string& szWhere) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     for (int n = 1; n < 100; ++n) {
-        std::string path = folder + "/morivel-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
+        // Appended piece by piece: GCC 12 at -O3 warns falsely about a literal
+        // put in front of a temporary string.
+        std::string path = folder + "/morivel-" + stamp;
+        if (n > 1) path.append("-").append(std::to_string(n));
+        path += ".png";
         // Claim the name first, so that a second shot in the same second
         // never overwrites the first.
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
