@@ -237,6 +237,32 @@ TEST_F(DDrawTest, KeyedBlitMatchesThePerPixelRuleAtEveryWidth) {
     UseBaselineKeyedRowsForTest(false);
 }
 
+// Stretches keep the nearest-pixel rule whatever the factor, including the
+// doubled rows (a picture of half the screen's size) and their clipped edges.
+TEST_F(DDrawTest, StretchMatchesTheNearestPixelRule) {
+    uint32_t seed = 777;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int sw = 1; sw <= 40; ++sw)
+        for (int dw : {2 * sw, 2 * sw + 1, 3 * sw, sw + sw / 2 + 1})
+            for (int x : {0, 1, -1, -4, 160 - dw + 3}) {
+                SCOPED_TRACE(testing::Message() << "source width " << sw << " onto " << dw << " at " << x);
+                std::vector<uint16_t> src(size_t(sw) * 3), dst(size_t(160) * 6);
+                for (auto& p : src) p = uint16_t(next() >> 8);
+                for (auto& p : dst) p = uint16_t(next() >> 12);
+                LPDIRECTDRAWSURFACE s = Make(sw, 3, src);
+                LPDIRECTDRAWSURFACE d = Make(160, 6, dst);
+                d->SetClipper(Clipper());
+                RECT rc{x, 0, x + dw, 6};
+                ASSERT_EQ(d->Blt(&rc, s, nullptr, 0, nullptr), DD_OK);
+                std::vector<uint16_t> want = dst;
+                for (int y = 0; y < 6; ++y)
+                    for (int i = 0; i < dw; ++i)
+                        if (x + i >= 0 && x + i < 160)
+                            want[size_t(y * 160 + x + i)] = src[size_t(y * 3 / 6 * sw + i * sw / dw)];
+                ASSERT_EQ(Pixels(d), want);
+            }
+}
+
 // Fills are done in vector blocks or by memset (when both bytes of the
 // value agree); every width and offset must fill exactly its rectangle.
 TEST_F(DDrawTest, FillCoversExactlyItsRectangleAtEveryWidth) {

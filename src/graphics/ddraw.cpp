@@ -54,6 +54,23 @@ void FillPixels(uint16_t* p, size_t n, uint16_t v) {
     for (; i < n; ++i) p[i] = v;
 }
 
+// One row of an unkeyed copy twice as wide as its source: n destination
+// pixels from source pixels s[0], s[0], s[1], s[1], ...; bOdd starts on the
+// second copy of s[0] (a clipped left edge).
+void DoubledRow(uint16_t* dst, const uint16_t* s, size_t n, bool bOdd) {
+    size_t i = 0;
+    if (bOdd && n > 0) dst[i++] = *s++;
+#if defined(__x86_64__)
+    for (; i + 16 <= n; i += 16, s += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi16(v, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), _mm_unpackhi_epi16(v, v));
+    }
+#endif
+    for (; i + 2 <= n; i += 2, ++s) dst[i] = dst[i + 1] = *s;
+    if (i < n) dst[i] = *s;
+}
+
 // One row of a keyed copy with a single key value: a compare and a select
 // per pixel, a vector of pixels at a time: 8 with SSE2 (baseline x86-64),
 // 16 with AVX2, chosen at start-up; four vectors are tested together first. Blocks wholly of the key (an overlay's
@@ -283,25 +300,29 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
         pSrcBits = copy.data();
     }
 
-    // Nearest source column for every visible destination column; a copy of
-    // the same width needs only the first.
-    const bool bSameWidth = nSrcW == nDestW;
-    const size_t n = size_t(rcVis.right - rcVis.left);
-    std::vector<int> cols;
-    try {
-        cols.resize(bSameWidth ? 1 : n);
-    } catch (const std::bad_alloc&) {
-        return DDERR_OUTOFMEMORY;
-    }
-    for (size_t i = 0; i < cols.size(); ++i)
-        cols[i] = int(rcSrc.left + (int64_t(rcVis.left) + int64_t(i) - rcDest.left) * nSrcW / nDestW);
-
     // Keyed pixels are those whose distance above the low value is within the
     // range (unsigned, so one compare); a range no 16-bit pixel falls in keys
     // nothing. A single key value (the usual case) has its own fast row.
     const DWORD dwRange = dwHigh - dwLow;
     const bool bKeyAny = bKey && dwLow <= dwHigh && dwLow <= 0xFFFF;
     const bool bKeyOne = bKeyAny && dwLow == dwHigh;
+
+    // Nearest source column for every visible destination column; a copy of
+    // the same width, or an unkeyed one of twice the width, needs only the
+    // first.
+    const bool bSameWidth = nSrcW == nDestW;
+    const bool bDoubled = nDestW == 2 * nSrcW && !bKeyAny;
+    const int64_t nFirstCol = int64_t(rcVis.left) - rcDest.left;  // visible columns skipped
+    const size_t n = size_t(rcVis.right - rcVis.left);
+    std::vector<int> cols;
+    try {
+        cols.resize(bSameWidth || bDoubled ? 1 : n);
+    } catch (const std::bad_alloc&) {
+        return DDERR_OUTOFMEMORY;
+    }
+    for (size_t i = 0; i < cols.size(); ++i)
+        cols[i] = int(rcSrc.left + (int64_t(rcVis.left) + int64_t(i) - rcDest.left) * nSrcW / nDestW);
+
     int nPrevSy = -1;
     for (LONG y = rcVis.top; y < rcVis.bottom; ++y) {
         const int sy = int(rcSrc.top + (int64_t(y) - rcDest.top) * nSrcH / nDestH);
@@ -312,6 +333,8 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
             std::memcpy(dst, dst - m_nWidth, n * sizeof(uint16_t));
         } else if (!bKeyAny && bSameWidth) {
             std::memcpy(dst, src + cols[0], n * sizeof(uint16_t));
+        } else if (!bKeyAny && bDoubled) {
+            DoubledRow(dst, src + cols[0], n, nFirstCol % 2 != 0);
         } else if (!bKeyAny) {
             for (size_t i = 0; i < n; ++i) dst[i] = src[cols[i]];
         } else if (bSameWidth && bKeyOne) {
