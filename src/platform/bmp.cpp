@@ -107,14 +107,28 @@ void DecodeRows(const Layout& L, Bitmap& bm) {
                 dst[x] = (Extract(v, L.r) << 16) | (Extract(v, L.g) << 8) | Extract(v, L.b);
             }
             break;
-        case 24:
-            for (int x = 0; x < L.nWidth; ++x, src += 3)
-                dst[x] = (uint32_t(src[2]) << 16) | (uint32_t(src[1]) << 8) | src[0];
+        case 24: {
+            // A pixel's bytes B, G, R read as one little-endian word with the
+            // byte after them masked off, wherever the file has that byte.
+            const size_t cbLeft = L.cb - size_t(src - L.pData);
+            const int nWord = cbLeft < 4 ? 0 : int(std::min<size_t>(size_t(L.nWidth), (cbLeft - 4) / 3 + 1));
+            int x = 0;
+            for (; x < nWord; ++x) {
+                uint32_t v;
+                std::memcpy(&v, src + 3 * size_t(x), 4);
+                dst[x] = v & 0xFFFFFF;
+            }
+            for (const uint8_t* q = src + 3 * size_t(x); x < L.nWidth; ++x, q += 3)
+                dst[x] = (uint32_t(q[2]) << 16) | (uint32_t(q[1]) << 8) | q[0];
             break;
+        }
         case 32:
             if (L.uCompression == BI_RGB) {
-                for (int x = 0; x < L.nWidth; ++x, src += 4)
-                    dst[x] = (uint32_t(src[2]) << 16) | (uint32_t(src[1]) << 8) | src[0];
+                for (int x = 0; x < L.nWidth; ++x) {
+                    uint32_t v;
+                    std::memcpy(&v, src + 4 * size_t(x), 4);
+                    dst[x] = v & 0xFFFFFF;
+                }
             } else {
                 for (int x = 0; x < L.nWidth; ++x) {
                     const uint32_t v = Rd32(src + 4 * x);
