@@ -520,6 +520,7 @@ TEST_F(DisplayTest, FramesDrawnAgainShowWhatTheirCallsDraw) {
         std::vector<int> plan = lastPlan;
         if (plan.empty() || next(4) == 0) {
             plan = {int(next(4))};
+            if (next(2)) plan.insert(plan.begin(), 0);  // the whole fill that opens every tick
             for (uint32_t i = next(4); i > 0; --i) plan.push_back(4 + int(next(6)));
         }
         nSameFrames += plan == lastPlan;

@@ -231,6 +231,7 @@ ULONG IDirectDrawSurface::Release() {
 void IDirectDrawSurface::SettleFill() {
     if (!m_bFillPending) return;
     m_bFillPending = false;
+    m_bHaveKnown = false;
     FillPixels(m_pixels.data(), m_pixels.size(), m_fillPending);
 }
 
@@ -299,11 +300,13 @@ bool IDirectDrawSurface::TakeStep(const Step& st) {
     if (m_bHaveKnown && m_nWaiting == k && k < m_have.size() && m_have[k] == st) {
         ++m_nWaiting;
         g_pWaiting = this;
+        if (bCover) m_bFillPending = false;  // hidden by the cover, which is there already
         return true;
     }
-    // It differs: what waited is done, then this step; the frame's steps stay known.
+    // It differs: what waited is done, then this step; the frame's steps stay
+    // known. A whole fill only waits itself, leaving the pixels as they are.
     SettleSteps();
-    m_bHaveKnown = false;
+    if (st.pSrc) m_bHaveKnown = false;
     return false;
 }
 
