@@ -695,6 +695,7 @@ HRESULT IDirectDraw::CreateSurface(const DDSURFACEDESC* lpDesc, IDirectDrawSurfa
     if (!pSurf) return DDERR_OUTOFMEMORY;
     pSurf->m_nWidth = nWidth;
     pSurf->m_nHeight = nHeight;
+    pSurf->m_nStamp = ++g_nLastStamp;
     pSurf->m_dwCaps = bPrimary ? (dwCaps | DDSCAPS_FRONTBUFFER) : (dwCaps | DDSCAPS_OFFSCREENPLAIN);
     try {
         pSurf->m_pixels.assign(size_t(nWidth) * size_t(nHeight), 0);
