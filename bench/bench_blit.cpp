@@ -1,9 +1,10 @@
 // The cost of one frame's surface work: the full-screen fill that opens
 // every tick (done, not only marked), opaque and keyed sprite blits, the stretched title picture, the
 // colour key derived anew for every keyed draw, and decoding a full-screen
-// 24-bit picture at load time.
+// 24-bit or run-length picture and converting it onto a surface at load time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -142,5 +143,57 @@ void BM_DecodeBmp24FullScreen(benchmark::State& st) {
     st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(f.size()));
 }
 BENCHMARK(BM_DecodeBmp24FullScreen);
+
+// A full-screen 8-bit run-length picture of bands 40 pixels wide, as the
+// stories' pictures are stored.
+std::string BmpRle8(int w, int h) {
+    auto le = [](uint32_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += char(i < 4 ? v >> (8 * i) : 0);
+        return s;
+    };
+    std::string pal, px;
+    for (int i = 0; i < 256; ++i) pal += le(uint32_t(i * 0x010305), 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; x += 40) px += std::string{char(std::min(40, w - x)), char((x / 40 + y / 8) % 256)};
+        px += std::string{0, 0};
+    }
+    px += std::string{0, 1};
+    const uint32_t off = 54 + uint32_t(pal.size());
+    return "BM" + le(off + uint32_t(px.size()), 4) + le(0, 4) + le(off, 4) + le(40, 4) + le(uint32_t(w), 4) +
+           le(uint32_t(h), 4) + le(1, 2) + le(8, 2) + le(1, 4) + le(uint32_t(px.size()), 4) + le(0, 8) +
+           le(256, 4) + le(0, 4) + pal + px;
+}
+
+void BM_DecodeBmpRle8FullScreen(benchmark::State& st) {
+    const std::string f = BmpRle8(640, 480);
+    std::string err;
+    for (auto _ : st) {
+        gdi::HBITMAP hbm = gdi::DecodeBitmap(reinterpret_cast<const uint8_t*>(f.data()), f.size(), err);
+        if (!hbm) {
+            st.SkipWithError(err.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(hbm);
+        gdi::DeleteObject(hbm);
+    }
+}
+BENCHMARK(BM_DecodeBmpRle8FullScreen);
+
+// A decoded full-screen picture converted onto its 16-bit surface, as every
+// picture is when its entry starts.
+void BM_CopyBitmapToSurfaceFullScreen(benchmark::State& st) {
+    Display d;
+    const std::string f = Bmp24(640, 480);
+    std::string err;
+    gdi::HBITMAP hbm = gdi::DecodeBitmap(reinterpret_cast<const uint8_t*>(f.data()), f.size(), err);
+    for (auto _ : st) {
+        CopyBitmapToSurface(d.picture, hbm);
+        benchmark::ClobberMemory();
+    }
+    gdi::DeleteObject(hbm);
+    st.SetBytesProcessed(int64_t(st.iterations()) * 640 * 480 * 4);
+}
+BENCHMARK(BM_CopyBitmapToSurfaceFullScreen);
 
 }  // namespace

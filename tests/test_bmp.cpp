@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -311,6 +312,30 @@ TEST(Bmp, LastRowMayLackItsPadding) {
     d = Decode(f);
     EXPECT_EQ(d.bm, nullptr);
     EXPECT_NE(d.err.find("pixel data truncated"), std::string::npos) << d.err;
+}
+
+// Rows are read word by word where the file goes on past a pixel: a file
+// that ends with the last pixel's last byte, held in a buffer of exactly its
+// size, is read to that byte and no further (the address sanitizer build
+// would see a byte more).
+TEST(Bmp, RowsAreReadUpToTheFilesLastByte) {
+    for (int bits : {24, 32})
+        for (int w = 1; w <= 9; ++w) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, width " << w);
+            std::vector<uint32_t> want;
+            for (int i = 0; i < w * 3; ++i) want.push_back(uint32_t(i * 0x0B1D37 + 0x102030) & 0xFFFFFF);
+            Bmp b;
+            b.w = w, b.h = 3, b.bits = uint16_t(bits);
+            b.pixels = Rows(want, w, 3, bits);
+            Bytes f = Build(b);
+            f.resize(f.size() - size_t((4 - w * bits / 8 % 4) % 4));  // the top row's padding
+            std::unique_ptr<uint8_t[]> exact(new uint8_t[f.size()]);
+            std::memcpy(exact.get(), f.data(), f.size());
+            std::string err;
+            std::unique_ptr<gdi::Bitmap> bm(gdi::DecodeBitmap(exact.get(), f.size(), err));
+            ASSERT_NE(bm, nullptr) << err;
+            EXPECT_EQ(bm->pixels, want);
+        }
 }
 
 struct BadCase {

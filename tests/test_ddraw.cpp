@@ -1,6 +1,7 @@
 // The display surface layer on small surfaces, and the display set-up of Draw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -28,7 +29,15 @@ public:
     void BeginMessageBox(const std::string& caption, const std::string& text) override {
         boxes.push_back(caption + "|" + text);
     }
+    void PresentUnchanged(const uint16_t* p, int nPitch) override {
+        ++nUnchanged;
+        const size_t n = size_t(nPitch) * dev::SCREEN_HEIGHT;
+        if (frame.size() != n || !std::equal(p, p + n, frame.begin())) ++nUnchangedWrong;
+        Present(p, nPitch);
+    }
     int nPresents = 0;
+    int nUnchanged = 0;       // presents of a frame known to equal the last
+    int nUnchangedWrong = 0;  // ... that did not
     std::vector<uint16_t> frame;
     std::vector<std::string> boxes;
 };
@@ -235,6 +244,32 @@ TEST_F(DDrawTest, KeyedBlitMatchesThePerPixelRuleAtEveryWidth) {
         }
     }
     UseBaselineKeyedRowsForTest(false);
+}
+
+// Stretches keep the nearest-pixel rule whatever the factor, including the
+// doubled rows (a picture of half the screen's size) and their clipped edges.
+TEST_F(DDrawTest, StretchMatchesTheNearestPixelRule) {
+    uint32_t seed = 777;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int sw = 1; sw <= 40; ++sw)
+        for (int dw : {2 * sw, 2 * sw + 1, 3 * sw, sw + sw / 2 + 1})
+            for (int x : {0, 1, -1, -4, 160 - dw + 3}) {
+                SCOPED_TRACE(testing::Message() << "source width " << sw << " onto " << dw << " at " << x);
+                std::vector<uint16_t> src(size_t(sw) * 3), dst(size_t(160) * 6);
+                for (auto& p : src) p = uint16_t(next() >> 8);
+                for (auto& p : dst) p = uint16_t(next() >> 12);
+                LPDIRECTDRAWSURFACE s = Make(sw, 3, src);
+                LPDIRECTDRAWSURFACE d = Make(160, 6, dst);
+                d->SetClipper(Clipper());
+                RECT rc{x, 0, x + dw, 6};
+                ASSERT_EQ(d->Blt(&rc, s, nullptr, 0, nullptr), DD_OK);
+                std::vector<uint16_t> want = dst;
+                for (int y = 0; y < 6; ++y)
+                    for (int i = 0; i < dw; ++i)
+                        if (x + i >= 0 && x + i < 160)
+                            want[size_t(y * 160 + x + i)] = src[size_t(y * 3 / 6 * sw + i * sw / dw)];
+                ASSERT_EQ(Pixels(d), want);
+            }
 }
 
 // Fills are done in vector blocks or by memset (when both bytes of the
@@ -447,6 +482,114 @@ TEST_F(DisplayTest, DrawingOnThePrimaryPresents) {
     EXPECT_EQ(device.frame[639 + 479 * 640], 5);
     ASSERT_EQ(back->Blt(nullptr, pic, nullptr, 0, nullptr), DD_OK);
     EXPECT_EQ(device.nPresents, 1) << "the back buffer is not visible";
+}
+
+// Frames drawn by the same fills and plain copies from unchanged pictures
+// are not drawn again; whatever else happens in or between frames (keyed
+// overlays, drawing through a context, pictures changed, released and made
+// anew, the back buffer read mid-frame), every flip shows what the same calls
+// draw on a plain surface.
+TEST_F(DisplayTest, FramesDrawnAgainShowWhatTheirCallsDraw) {
+    uint32_t seed = 4242;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    auto picture = [&](int w, int h, uint16_t salt) {
+        std::vector<uint16_t> px(size_t(w) * h);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = uint16_t((i * 7 + salt) % 5 == 0 ? 0 : i * 31 + salt);
+        return Make(w, h, px);
+    };
+    LPDIRECTDRAWSURFACE ref = Make(640, 480);
+    ref->SetClipper(Clipper());
+    LPDIRECTDRAWSURFACE pics[] = {picture(640, 480, 1), picture(640, 480, 2), picture(320, 240, 3),
+                                  picture(200, 240, 4), picture(24, 30, 5),  picture(648, 480, 6)};
+    back->SetClipper(Clipper());
+    DDCOLORKEY key{0, 0};
+    pics[1]->SetColorKey(DDCKEY_SRCBLT, &key);
+    // Every call goes to the back buffer and to the plain surface alike.
+    auto both = [&](auto&& call) {
+        call(back);
+        call(ref);
+    };
+    int nSameFrames = 0;
+    std::vector<int> lastPlan;
+    for (int frame = 0; frame < 1500; ++frame) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        // Most frames repeat the last one's plan, as the game's do.
+        std::vector<int> plan = lastPlan;
+        if (plan.empty() || next(4) == 0) {
+            plan = {int(next(4))};
+            if (next(2)) plan.insert(plan.begin(), 0);  // the whole fill that opens every tick
+            for (uint32_t i = next(4); i > 0; --i) plan.push_back(4 + int(next(6)));
+        }
+        nSameFrames += plan == lastPlan;
+        lastPlan = plan;
+        // Now and then a picture changes in the middle of a frame.
+        std::vector<int> calls = plan;
+        if (next(5) == 0) calls.insert(calls.begin() + 1 + next(uint32_t(calls.size())), 10 + int(next(2)));
+        for (int step : calls) {
+            DDBLTFX fx{};
+            fx.dwSize = sizeof fx;
+            switch (step) {
+            case 0: fx.dwFillColor = 0; both([&](auto s) { s->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx); }); break;
+            case 1: both([&](auto s) { s->Blt(nullptr, pics[0], nullptr, 0, nullptr); }); break;
+            case 2: both([&](auto s) { s->Blt(nullptr, pics[2], nullptr, 0, nullptr); }); break;
+            case 3: {
+                RECT rc{-4, 0, 644, 480};  // a cover hanging over both edges
+                both([&](auto s) { s->Blt(&rc, pics[5], nullptr, 0, nullptr); });
+                break;
+            }
+            case 4: case 5: {
+                RECT rc{step == 4 ? 100 : -140, 120, step == 4 ? 300 : 60, 360}, src{0, 0, 200, 240};
+                both([&](auto s) { s->Blt(&rc, pics[3], &src, 0, nullptr); });
+                break;
+            }
+            case 6: {
+                RECT rc{208, 201, 232, 231};
+                both([&](auto s) { s->Blt(&rc, pics[4], nullptr, 0, nullptr); });
+                break;
+            }
+            case 7: both([&](auto s) { s->Blt(nullptr, pics[1], nullptr, DDBLT_KEYSRC, nullptr); }); break;
+            case 8: {
+                RECT rc{10, 10, 50, 20};
+                fx.dwFillColor = 0x07E0;
+                both([&](auto s) { s->Blt(&rc, nullptr, nullptr, DDBLT_COLORFILL, &fx); });
+                break;
+            }
+            case 9: both([&](auto s) {
+                    gdi::HDC hdc = nullptr;
+                    ASSERT_EQ(s->GetDC(&hdc), DD_OK);
+                    gdi::SetPixel(hdc, 5, 5, 0x00FF00);
+                    s->ReleaseDC(hdc);
+                });
+                break;
+            case 10: {  // a picture drawn on between its copies
+                DDSURFACEDESC d{};
+                LPDIRECTDRAWSURFACE p = pics[next(2) ? 0 : 3];
+                ASSERT_EQ(p->Lock(nullptr, &d, 0, nullptr), DD_OK);
+                static_cast<uint16_t*>(d.lpSurface)[next(200)] ^= 0x5555;
+                p->Unlock(nullptr);
+                // and a copy no earlier frame made, so that what waited is done now
+                RECT rc{300, 300, 324, 330};
+                both([&](auto s) { s->Blt(&rc, pics[4], nullptr, 0, nullptr); });
+                break;
+            }
+            case 11: {  // the menu picture released and made anew, maybe at the same address
+                pics[3]->Release();
+                surfaces.erase(std::find(surfaces.begin(), surfaces.end(), pics[3]));
+                pics[3] = picture(200, 240, uint16_t(next(100)));
+                break;
+            }
+            }
+        }
+        if (next(10) == 0) (void)back->Bits();  // read mid-frame
+        ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
+        ASSERT_EQ(device.frame, Pixels(ref));
+        ASSERT_EQ(device.nUnchangedWrong, 0) << "a changed frame was presented as unchanged";
+    }
+    EXPECT_GT(nSameFrames, 500);
+    EXPECT_GT(device.nUnchanged, 100) << "frames drawn again the same were seen as unchanged";
 }
 
 // The headless device keeps the shown frame by reference: it must show the

@@ -18,6 +18,12 @@ namespace {
 int g_nStillDrawing = 0;
 // Pixels of all live surfaces: for the whole process.
 int64_t g_nLivePixels = 0;
+// The last content stamp handed out: for the whole process, so that a stamp
+// never comes back, even on a new surface at a freed one's address.
+uint64_t g_nLastStamp = 0;
+// The back buffer whose frame steps wait, if any: from the first waiting step
+// until they are done or the buffer goes.
+IDirectDrawSurface* g_pWaiting = nullptr;
 
 bool TakeStillDrawing() {
     if (g_nStillDrawing == 0) return false;
@@ -52,6 +58,23 @@ void FillPixels(uint16_t* p, size_t n, uint16_t v) {
     for (; i + BLOCK <= n; i += BLOCK)
         for (size_t j = i; j < i + BLOCK; ++j) p[j] = v;
     for (; i < n; ++i) p[i] = v;
+}
+
+// One row of an unkeyed copy twice as wide as its source: n destination
+// pixels from source pixels s[0], s[0], s[1], s[1], ...; bOdd starts on the
+// second copy of s[0] (a clipped left edge).
+void DoubledRow(uint16_t* dst, const uint16_t* s, size_t n, bool bOdd) {
+    size_t i = 0;
+    if (bOdd && n > 0) dst[i++] = *s++;
+#if defined(__x86_64__)
+    for (; i + 16 <= n; i += 16, s += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi16(v, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), _mm_unpackhi_epi16(v, v));
+    }
+#endif
+    for (; i + 2 <= n; i += 2, ++s) dst[i] = dst[i + 1] = *s;
+    if (i < n) dst[i] = *s;
 }
 
 // One row of a keyed copy with a single key value: a compare and a select
@@ -182,6 +205,8 @@ HRESULT IDirectDrawClipper::SetHWnd(DWORD dwFlags, win::HWND hWnd) {
 // ---------------------------------------------------------------- surface
 
 IDirectDrawSurface::~IDirectDrawSurface() {
+    if (g_pWaiting && g_pWaiting != this && g_pWaiting->WaitsOn(this)) g_pWaiting->SettleSteps();
+    if (g_pWaiting == this) g_pWaiting = nullptr;
     // The device may hold the shown pixels by reference: they go now.
     if (m_dwCaps & DDSCAPS_PRIMARYSURFACE)
         if (dev::Device* d = dev::GetDevice()) d->FrameGone(m_pixels.data());
@@ -206,7 +231,83 @@ ULONG IDirectDrawSurface::Release() {
 void IDirectDrawSurface::SettleFill() {
     if (!m_bFillPending) return;
     m_bFillPending = false;
+    m_bHaveKnown = false;
     FillPixels(m_pixels.data(), m_pixels.size(), m_fillPending);
+}
+
+bool IDirectDrawSurface::Step::operator==(const Step& o) const {
+    auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    return pSrc == o.pSrc && nSrcStamp == o.nSrcStamp && fill == o.fill && same(rcDest, o.rcDest) &&
+           same(rcSrc, o.rcSrc);
+}
+
+bool IDirectDrawSurface::WaitsOn(const IDirectDrawSurface* p) const {
+    for (size_t i = 0; i < m_nWaiting; ++i)
+        if (m_next[i].pSrc == p) return true;
+    return false;
+}
+
+// The waiting steps are done now, in their order.
+void IDirectDrawSurface::SettleSteps() {
+    if (m_nWaiting == 0) return;
+    const size_t n = m_nWaiting;
+    m_nWaiting = 0;
+    if (g_pWaiting == this) g_pWaiting = nullptr;
+    m_bHaveKnown = false;
+    for (size_t i = 0; i < n; ++i) {
+        const Step& st = m_next[i];
+        DDBLTFX fx{};
+        fx.dwSize = sizeof fx;
+        fx.dwFillColor = st.fill;
+        BltStep(&st.rcDest, st.pSrc, &st.rcSrc, st.pSrc ? 0 : DDBLT_COLORFILL, &fx, true);
+    }
+}
+
+// Something other than a frame step is about to change the pixels: the
+// waiting steps are done first, so are steps elsewhere that read these
+// pixels, and what the pixels hold is no longer known.
+void IDirectDrawSurface::Drawn() {
+    SettleSteps();
+    if (g_pWaiting && g_pWaiting != this && g_pWaiting->WaitsOn(this)) g_pWaiting->SettleSteps();
+    m_bHaveKnown = m_bNextKnown = false;
+    m_nStamp = ++g_nLastStamp;
+}
+
+// A whole fill or a plain copy onto the back buffer, as a frame step: true
+// when it waits (the pixels already hold the frame up to here), false when it
+// is to be done now.
+bool IDirectDrawSurface::TakeStep(const Step& st) {
+    const bool bCover = st.pSrc == nullptr || Covers(Intersect(st.rcDest, m_nWidth, m_nHeight), m_nWidth, m_nHeight);
+    if (bCover) {
+        // Steps before a cover are hidden by it; none of them was done.
+        m_next.clear();
+        m_nWaiting = 0;
+        if (g_pWaiting == this) g_pWaiting = nullptr;
+        m_bNextKnown = true;
+    } else if (!m_bNextKnown) {
+        Drawn();
+        return false;
+    }
+    try {
+        m_next.push_back(st);
+    } catch (const std::bad_alloc&) {
+        Drawn();
+        return false;
+    }
+    const size_t k = m_next.size() - 1;
+    if (m_bHaveKnown && m_nWaiting == k && k < m_have.size() && m_have[k] == st) {
+        ++m_nWaiting;
+        g_pWaiting = this;
+        if (bCover) m_bFillPending = false;  // hidden by the cover, which is there already
+        return true;
+    }
+    // It differs: what waited is done, then this step; the frame's steps stay
+    // known. A whole fill only waits itself, leaving the pixels as they are.
+    SettleSteps();
+    if (st.pSrc) m_bHaveKnown = false;
+    return false;
 }
 
 void IDirectDrawSurface::PresentIfVisible() const {
@@ -216,11 +317,19 @@ void IDirectDrawSurface::PresentIfVisible() const {
 
 HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSrc,
                                 const RECT* lpSrcRect, DWORD dwFlags, const DDBLTFX* lpFx) {
+    return BltStep(lpDestRect, lpSrc, lpSrcRect, dwFlags, lpFx, false);
+}
+
+// A blit; bReplay: a waiting frame step being done now, already checked and
+// recorded when it was asked for.
+HRESULT IDirectDrawSurface::BltStep(const RECT* lpDestRect, IDirectDrawSurface* lpSrc,
+                                    const RECT* lpSrcRect, DWORD dwFlags, const DDBLTFX* lpFx,
+                                    bool bReplay) {
     if (dwFlags & ~(DDBLT_COLORFILL | DDBLT_KEYSRC | DDBLT_WAIT)) return DDERR_INVALIDPARAMS;
     const bool bFill = (dwFlags & DDBLT_COLORFILL) != 0;
     if (bFill && ((dwFlags & DDBLT_KEYSRC) || !lpFx)) return DDERR_INVALIDPARAMS;
     if (!bFill && !lpSrc) return DDERR_INVALIDPARAMS;
-    if (TakeStillDrawing()) return DDERR_WASSTILLDRAWING;
+    if (!bReplay && TakeStillDrawing()) return DDERR_WASSTILLDRAWING;
     if (IsBusy() || (!bFill && lpSrc->IsBusy())) return DDERR_SURFACEBUSY;
 
     const RECT rcDest = lpDestRect ? *lpDestRect : RECT{0, 0, m_nWidth, m_nHeight};
@@ -234,6 +343,12 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
     if (bFill) {
         if (bVisible) {
             const uint16_t v = uint16_t(lpFx->dwFillColor & 0xFFFF);
+            if (!bReplay) {
+                const bool bStep = m_pOwner && Covers(rcVis, m_nWidth, m_nHeight);
+                if (!bStep) Drawn();
+                else if (TakeStep(Step{nullptr, 0, rcDest, RECT{}, v})) return DD_OK;
+            }
+            m_nStamp = ++g_nLastStamp;
             // The visible surface shows every fill at once; another surface's
             // whole fill waits, as the next blit often covers it.
             if (Covers(rcVis, m_nWidth, m_nHeight) && !(m_dwCaps & DDSCAPS_PRIMARYSURFACE)) {
@@ -257,15 +372,28 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
     const bool bKey = (dwFlags & DDBLT_KEYSRC) != 0;
     if (bKey && !lpSrc->m_bHasKey) return DDERR_NOCOLORKEY;
     if (!bVisible) return DD_OK;
-    lpSrc->SettleFill();
-    // A copy that writes every pixel makes a pending fill pointless.
-    if (!bKey && Covers(rcVis, m_nWidth, m_nHeight)) m_bFillPending = false;
-    SettleFill();
 
     const int64_t nDestW = int64_t(rcDest.right) - rcDest.left;
     const int64_t nDestH = int64_t(rcDest.bottom) - rcDest.top;
     const int64_t nSrcW = int64_t(rcSrc.right) - rcSrc.left;
     const int64_t nSrcH = int64_t(rcSrc.bottom) - rcSrc.top;
+    const bool bSameWidth = nSrcW == nDestW;
+    if (!bReplay) {
+        // Plain copies from a surface of their own, of the widths that need
+        // no column table, may wait as frame steps.
+        const bool bStep = m_pOwner && !bKey && lpSrc != this && !lpSrc->m_pOwner &&
+                           !(lpSrc->m_dwCaps & DDSCAPS_PRIMARYSURFACE) &&
+                           (bSameWidth || nDestW == 2 * nSrcW);
+        if (!bStep) Drawn();
+        else if (TakeStep(Step{lpSrc, lpSrc->m_nStamp, rcDest, rcSrc, 0})) return DD_OK;
+    }
+    m_nStamp = ++g_nLastStamp;
+    lpSrc->SettleSteps();
+    lpSrc->SettleFill();
+    // A copy that writes every pixel makes a pending fill pointless.
+    if (!bKey && Covers(rcVis, m_nWidth, m_nHeight)) m_bFillPending = false;
+    SettleFill();
+
     const int nSrcPitch = lpSrc->m_nWidth;
     const DWORD dwLow = lpSrc->m_key.dwColorSpaceLowValue;
     const DWORD dwHigh = lpSrc->m_key.dwColorSpaceHighValue;
@@ -283,25 +411,32 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
         pSrcBits = copy.data();
     }
 
-    // Nearest source column for every visible destination column; a copy of
-    // the same width needs only the first.
-    const bool bSameWidth = nSrcW == nDestW;
-    const size_t n = size_t(rcVis.right - rcVis.left);
-    std::vector<int> cols;
-    try {
-        cols.resize(bSameWidth ? 1 : n);
-    } catch (const std::bad_alloc&) {
-        return DDERR_OUTOFMEMORY;
-    }
-    for (size_t i = 0; i < cols.size(); ++i)
-        cols[i] = int(rcSrc.left + (int64_t(rcVis.left) + int64_t(i) - rcDest.left) * nSrcW / nDestW);
-
     // Keyed pixels are those whose distance above the low value is within the
     // range (unsigned, so one compare); a range no 16-bit pixel falls in keys
     // nothing. A single key value (the usual case) has its own fast row.
     const DWORD dwRange = dwHigh - dwLow;
     const bool bKeyAny = bKey && dwLow <= dwHigh && dwLow <= 0xFFFF;
     const bool bKeyOne = bKeyAny && dwLow == dwHigh;
+
+    // Nearest source column for every visible destination column; a copy of
+    // the same width, or an unkeyed one of twice the width, needs only the
+    // first.
+    const bool bDoubled = nDestW == 2 * nSrcW && !bKeyAny;
+    const int64_t nFirstCol = int64_t(rcVis.left) - rcDest.left;  // visible columns skipped
+    const size_t n = size_t(rcVis.right - rcVis.left);
+    std::vector<int> table;
+    int nCol0 = 0;
+    if (!bSameWidth && !bDoubled) {
+        try {
+            table.resize(n);
+        } catch (const std::bad_alloc&) {
+            return DDERR_OUTOFMEMORY;
+        }
+    }
+    int* cols = table.empty() ? &nCol0 : table.data();
+    for (size_t i = 0; i < (table.empty() ? 1 : n); ++i)
+        cols[i] = int(rcSrc.left + (int64_t(rcVis.left) + int64_t(i) - rcDest.left) * nSrcW / nDestW);
+
     int nPrevSy = -1;
     for (LONG y = rcVis.top; y < rcVis.bottom; ++y) {
         const int sy = int(rcSrc.top + (int64_t(y) - rcDest.top) * nSrcH / nDestH);
@@ -312,6 +447,8 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
             std::memcpy(dst, dst - m_nWidth, n * sizeof(uint16_t));
         } else if (!bKeyAny && bSameWidth) {
             std::memcpy(dst, src + cols[0], n * sizeof(uint16_t));
+        } else if (!bKeyAny && bDoubled) {
+            DoubledRow(dst, src + cols[0], n, nFirstCol % 2 != 0);
         } else if (!bKeyAny) {
             for (size_t i = 0; i < n; ++i) dst[i] = src[cols[i]];
         } else if (bSameWidth && bKeyOne) {
@@ -336,10 +473,35 @@ HRESULT IDirectDrawSurface::Flip(IDirectDrawSurface* lpOverride, DWORD dwFlags) 
     if (!m_pBack) return DDERR_NOTFLIPPABLE;
     if (TakeStillDrawing()) return DDERR_WASSTILLDRAWING;
     if (IsBusy() || m_pBack->IsBusy()) return DDERR_SURFACEBUSY;
-    m_pBack->SettleFill();
+    IDirectDrawSurface* b = m_pBack;
+    // Every step of the frame waited, and they were all the steps its pixels
+    // held: the frame is there already.
+    const bool bAllWaited = b->m_bNextKnown && b->m_bHaveKnown && b->m_nWaiting == b->m_next.size() &&
+                            b->m_next.size() == b->m_have.size();
+    if (bAllWaited) {
+        b->m_nWaiting = 0;
+        if (g_pWaiting == b) g_pWaiting = nullptr;
+    }
+    b->SettleSteps();
+    b->SettleFill();
     SettleFill();
-    m_pixels.swap(m_pBack->m_pixels);
-    PresentIfVisible();
+    const bool bKnown = b->m_bNextKnown && !b->m_next.empty();
+    if (bKnown) b->m_have.swap(b->m_next);
+    b->m_bHaveKnown = bKnown;
+    b->m_next.clear();
+    b->m_bNextKnown = false;
+    // The same steps as the frame on screen: the same pixels.
+    const bool bSame = bKnown && m_bHaveKnown && m_have == b->m_have;
+    m_pixels.swap(b->m_pixels);
+    m_have.swap(b->m_have);
+    std::swap(m_bHaveKnown, b->m_bHaveKnown);
+    m_nStamp = ++g_nLastStamp;
+    b->m_nStamp = ++g_nLastStamp;
+    if (!bSame) {
+        PresentIfVisible();
+    } else if (dev::Device* d = dev::GetDevice()) {
+        d->PresentUnchanged(m_pixels.data(), m_nWidth);
+    }
     return DD_OK;
 }
 
@@ -354,6 +516,7 @@ HRESULT IDirectDrawSurface::GetAttachedSurface(const DDSCAPS* lpCaps,
 }
 
 HRESULT IDirectDrawSurface::SetClipper(IDirectDrawClipper* lpClipper) {
+    SettleSteps();  // they were checked against the clipper they had
     if (lpClipper) lpClipper->AddRef();
     if (m_pClipper) m_pClipper->Release();
     m_pClipper = lpClipper;
@@ -365,6 +528,7 @@ HRESULT IDirectDrawSurface::GetDC(gdi::HDC* phdc) {
     *phdc = nullptr;
     if (m_bDCOut) return DDERR_DCALREADYCREATED;
     if (m_bLocked) return DDERR_SURFACEBUSY;
+    Drawn();
     SettleFill();
     m_dc = gdi::DC{};  // every context starts with the default state
     m_dc.pBits16 = m_pixels.data();
@@ -406,6 +570,7 @@ HRESULT IDirectDrawSurface::Lock(const RECT* lpRect, DDSURFACEDESC* lpDesc, DWOR
     if (!IsValidRect(rc) || !Inside(rc, m_nWidth, m_nHeight)) return DDERR_INVALIDRECT;
     if (TakeStillDrawing()) return DDERR_WASSTILLDRAWING;
     if (IsBusy()) return DDERR_SURFACEBUSY;
+    Drawn();
     SettleFill();
     FillDesc(lpDesc);
     lpDesc->dwFlags |= DDSD_LPSURFACE;
@@ -419,6 +584,12 @@ HRESULT IDirectDrawSurface::Unlock(void*) {
     m_bLocked = false;
     PresentIfVisible();
     return DD_OK;
+}
+
+uint16_t* IDirectDrawSurface::Bits() {
+    Drawn();
+    SettleFill();
+    return m_pixels.data();
 }
 
 HRESULT IDirectDrawSurface::GetSurfaceDesc(DDSURFACEDESC* lpDesc) {
@@ -524,6 +695,7 @@ HRESULT IDirectDraw::CreateSurface(const DDSURFACEDESC* lpDesc, IDirectDrawSurfa
     if (!pSurf) return DDERR_OUTOFMEMORY;
     pSurf->m_nWidth = nWidth;
     pSurf->m_nHeight = nHeight;
+    pSurf->m_nStamp = ++g_nLastStamp;
     pSurf->m_dwCaps = bPrimary ? (dwCaps | DDSCAPS_FRONTBUFFER) : (dwCaps | DDSCAPS_OFFSCREENPLAIN);
     try {
         pSurf->m_pixels.assign(size_t(nWidth) * size_t(nHeight), 0);

@@ -139,10 +139,7 @@ public:
     // Direct pixel access for the platform layer and tests (pitch in pixels).
     int Width() const { return m_nWidth; }
     int Height() const { return m_nHeight; }
-    uint16_t* Bits() {
-        SettleFill();
-        return m_pixels.data();
-    }
+    uint16_t* Bits();  // counts as drawing on the surface
 
 private:
     friend class IDirectDraw;
@@ -154,6 +151,21 @@ private:
     // A fill of the whole surface is kept pending: an opaque blit that covers
     // the surface drops it, anything else that touches the pixels does it.
     void SettleFill();
+    // A step of a frame on the back buffer: a whole fill (pSrc null) or a
+    // plain copy from another surface as its pixels were at nSrcStamp.
+    struct Step {
+        IDirectDrawSurface* pSrc;
+        uint64_t nSrcStamp;
+        RECT rcDest, rcSrc;
+        uint16_t fill;
+        bool operator==(const Step& o) const;
+    };
+    HRESULT BltStep(const RECT* lpDestRect, IDirectDrawSurface* lpSrc, const RECT* lpSrcRect,
+                    DWORD dwFlags, const DDBLTFX* lpFx, bool bReplay);
+    bool TakeStep(const Step& st);
+    void SettleSteps();
+    void Drawn();
+    bool WaitsOn(const IDirectDrawSurface* p) const;
 
     ULONG m_cRef = 1;
     int m_nWidth = 0, m_nHeight = 0;
@@ -170,6 +182,16 @@ private:
     gdi::DC m_dc;
     bool m_bDCOut = false;
     bool m_bLocked = false;
+    // Frame steps (back buffer only): a frame drawn by the same steps from
+    // unchanged sources as the one the pixels already hold is not drawn
+    // again; its steps wait while they match and are done the moment one
+    // differs or anything else reaches the pixels. Reset at every flip.
+    uint64_t m_nStamp = 0;     // new with every change of the pixels
+    std::vector<Step> m_have;  // the steps that made the pixels, if m_bHaveKnown
+    bool m_bHaveKnown = false;
+    std::vector<Step> m_next;  // the steps of the frame being drawn, if m_bNextKnown
+    bool m_bNextKnown = false;
+    size_t m_nWaiting = 0;     // leading steps of m_next not yet done
 };
 
 class IDirectDraw {

@@ -4,6 +4,7 @@
 // 64-bit arithmetic against the limits and against the bytes the file holds
 // before anything is allocated; a file that fails a check is refused with a
 // message that says what is wrong.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -106,14 +107,28 @@ void DecodeRows(const Layout& L, Bitmap& bm) {
                 dst[x] = (Extract(v, L.r) << 16) | (Extract(v, L.g) << 8) | Extract(v, L.b);
             }
             break;
-        case 24:
-            for (int x = 0; x < L.nWidth; ++x, src += 3)
-                dst[x] = (uint32_t(src[2]) << 16) | (uint32_t(src[1]) << 8) | src[0];
+        case 24: {
+            // A pixel's bytes B, G, R read as one little-endian word with the
+            // byte after them masked off, wherever the file has that byte.
+            const size_t cbLeft = L.cb - size_t(src - L.pData);
+            const int nWord = cbLeft < 4 ? 0 : int(std::min<size_t>(size_t(L.nWidth), (cbLeft - 4) / 3 + 1));
+            int x = 0;
+            for (; x < nWord; ++x) {
+                uint32_t v;
+                std::memcpy(&v, src + 3 * size_t(x), 4);
+                dst[x] = v & 0xFFFFFF;
+            }
+            for (const uint8_t* q = src + 3 * size_t(x); x < L.nWidth; ++x, q += 3)
+                dst[x] = (uint32_t(q[2]) << 16) | (uint32_t(q[1]) << 8) | q[0];
             break;
+        }
         case 32:
             if (L.uCompression == BI_RGB) {
-                for (int x = 0; x < L.nWidth; ++x, src += 4)
-                    dst[x] = (uint32_t(src[2]) << 16) | (uint32_t(src[1]) << 8) | src[0];
+                for (int x = 0; x < L.nWidth; ++x) {
+                    uint32_t v;
+                    std::memcpy(&v, src + 4 * size_t(x), 4);
+                    dst[x] = v & 0xFFFFFF;
+                }
             } else {
                 for (int x = 0; x < L.nWidth; ++x) {
                     const uint32_t v = Rd32(src + 4 * x);
@@ -127,24 +142,30 @@ void DecodeRows(const Layout& L, Bitmap& bm) {
 
 // Run-length data, rows from the bottom. Every step consumes at least two
 // bytes; pixels past the row's end or above the top row are dropped; pixels
-// never written keep colour index 0. Data that ends between two steps ends the
-// picture; data that ends inside a step is a truncated file.
+// never written keep colour index 0 (the caller fills them so). Data that
+// ends between two steps ends the picture; data that ends inside a step is a
+// truncated file.
 bool DecodeRle(const Layout& L, Bitmap& bm, std::string& szError) {
     const uint8_t* p = L.pData + L.uOffset;
     const uint8_t* end = L.pData + L.cb;
     const bool b4 = L.nBits == 4;
-    std::fill(bm.pixels.begin(), bm.pixels.end(), L.palette[0]);
     int64_t x = 0, y = 0;  // y counts rows from the bottom
-    auto put = [&](unsigned idx) {
-        if (x < L.nWidth && y < L.nHeight)
-            bm.pixels[size_t(L.nHeight - 1 - y) * size_t(L.nWidth) + size_t(x)] = L.palette[idx];
-        ++x;
-    };
+    // The row being written; valid while y < L.nHeight, which the loop keeps.
+    auto row = [&] { return bm.pixels.data() + size_t(L.nHeight - 1 - y) * size_t(L.nWidth); };
     while (end - p >= 2 && y < L.nHeight) {
         const unsigned n = p[0], v = p[1];
         p += 2;
         if (n > 0) {  // a run of one index (RLE4: two alternating indices)
-            for (unsigned i = 0; i < n && x < L.nWidth; ++i) put(b4 ? ((i & 1) ? (v & 0x0F) : (v >> 4)) : v);
+            const int64_t nPut = std::min<int64_t>(n, L.nWidth - x);
+            if (nPut <= 0) continue;
+            uint32_t* dst = row() + x;
+            if (!b4) {
+                std::fill(dst, dst + nPut, L.palette[v]);
+            } else {
+                const uint32_t c[2] = {L.palette[v >> 4], L.palette[v & 0x0F]};
+                for (int64_t i = 0; i < nPut; ++i) dst[i] = c[i & 1];
+            }
+            x += nPut;
             continue;
         }
         if (v == 0) {  // end of line
@@ -167,8 +188,13 @@ bool DecodeRle(const Layout& L, Bitmap& bm, std::string& szError) {
                 Fail(szError, "run-length data ends inside a literal run of %u pixels", v);
                 return false;
             }
-            for (unsigned i = 0; i < v && x < L.nWidth; ++i)
-                put(b4 ? ((i & 1) ? (p[i >> 1] & 0x0F) : (p[i >> 1] >> 4)) : p[i]);
+            const int64_t nPut = std::min<int64_t>(v, L.nWidth - x);
+            if (nPut > 0) {
+                uint32_t* dst = row() + x;
+                for (int64_t i = 0; i < nPut; ++i)
+                    dst[i] = L.palette[b4 ? ((i & 1) ? (p[i >> 1] & 0x0F) : (p[i >> 1] >> 4)) : p[i]];
+                x += nPut;
+            }
             p += nPadded;
         }
     }
@@ -314,7 +340,9 @@ HBITMAP DecodeBitmap(const uint8_t* pData, size_t cb, std::string& szError) {
     Bitmap* bm = new (std::nothrow) Bitmap;
     if (!bm) return Fail(szError, "out of memory");
     try {
-        bm->pixels.resize(size_t(nWidth) * size_t(nHeight));
+        // Run-length data need not write every pixel: the rest is index 0.
+        const bool bRle = uCompression == BI_RLE8 || uCompression == BI_RLE4;
+        bm->pixels.assign(size_t(nWidth) * size_t(nHeight), bRle ? L.palette[0] : 0u);
     } catch (const std::bad_alloc&) {
         delete bm;
         return Fail(szError, "out of memory for %lld x %lld pixels", (long long)nWidth, (long long)nHeight);

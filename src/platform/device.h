@@ -23,6 +23,9 @@ public:
     // Shows a finished frame; pixels are RGB565, nPitch counts pixels. The
     // pixels stay valid and unchanged until the next Present or FrameGone.
     virtual void Present(const uint16_t* pPixels, int nPitch) = 0;
+    // Shows a frame known to equal the one presented last (other pixels,
+    // the same picture); a device that keeps its own copy may skip it.
+    virtual void PresentUnchanged(const uint16_t* pPixels, int nPitch) { Present(pPixels, nPitch); }
     // The pixels last presented are about to be freed: a device that keeps
     // them by reference takes its copy now.
     virtual void FrameGone(const uint16_t* /*pPixels*/) {}

@@ -135,6 +135,28 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF c) {
     return ColorOf(v.p32[i]);
 }
 
+namespace {
+
+// One destination row from source pixels sp[cols[i]] (cols == nullptr: the
+// run starting at sp), converted between the pixel kinds; the kind test is
+// outside the pixel loop so that each loop is a plain conversion.
+template <typename D, typename S>
+void StretchRow(D* dp, const S* sp, const int* cols, size_t n) {
+    auto conv = [](S p) -> D {
+        if constexpr (sizeof(D) == 2 && sizeof(S) == 4) return Rgb565Of(p);
+        else if constexpr (sizeof(D) == 2) return p;
+        else if constexpr (sizeof(S) == 4) return p & 0xFFFFFF;
+        else return RgbOf(ColorFrom565(p));
+    };
+    if (!cols) {
+        for (size_t i = 0; i < n; ++i) dp[i] = conv(sp[i]);
+    } else {
+        for (size_t i = 0; i < n; ++i) dp[i] = conv(sp[cols[i]]);
+    }
+}
+
+}  // namespace
+
 BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,
                 int ySrc, int wSrc, int hSrc, DWORD rop) {
     if (rop != SRCCOPY || wDest <= 0 || hDest <= 0 || wSrc <= 0 || hSrc <= 0) return FALSE;
@@ -142,36 +164,43 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
     if (!d.Valid() || !s.Valid()) return FALSE;
 
     // Destination pixels that fall outside either context are left alone;
-    // each remaining one takes the nearest source pixel.
-    const int64_t x0 = std::max<int64_t>(xDest, 0);
+    // each remaining one takes the nearest source pixel. The columns whose
+    // source lies inside form one run, since the mapping only grows.
+    int64_t x0 = std::max<int64_t>(xDest, 0);
     const int64_t y0 = std::max<int64_t>(yDest, 0);
-    const int64_t x1 = std::min<int64_t>(int64_t(xDest) + wDest, d.nWidth);
+    int64_t x1 = std::min<int64_t>(int64_t(xDest) + wDest, d.nWidth);
     const int64_t y1 = std::min<int64_t>(int64_t(yDest) + hDest, d.nHeight);
+    auto srcCol = [&](int64_t x) { return xSrc + (x - xDest) * wSrc / wDest; };
+    while (x0 < x1 && srcCol(x0) < 0) ++x0;
+    while (x0 < x1 && srcCol(x1 - 1) >= s.nWidth) --x1;
     if (x0 >= x1 || y0 >= y1) return TRUE;
 
+    // A copy of the same width reads one run of source pixels per row;
+    // any other width looks its columns up in a table.
+    const size_t n = size_t(x1 - x0);
+    const bool bSameWidth = wSrc == wDest;
     std::vector<int> cols;
-    try {
-        cols.resize(size_t(x1 - x0));
-    } catch (const std::bad_alloc&) {
-        return FALSE;
+    if (!bSameWidth) {
+        try {
+            cols.resize(n);
+        } catch (const std::bad_alloc&) {
+            return FALSE;
+        }
+        const int64_t sx0 = srcCol(x0);
+        for (size_t i = 0; i < n; ++i) cols[i] = int(srcCol(x0 + int64_t(i)) - sx0);
     }
-    for (int64_t x = x0; x < x1; ++x)
-        cols[size_t(x - x0)] = int(xSrc + (x - xDest) * wSrc / wDest);
+    const size_t sx0 = size_t(srcCol(x0));
+    const int* pCols = bSameWidth ? nullptr : cols.data();
 
     for (int64_t y = y0; y < y1; ++y) {
         const int64_t sy = ySrc + (y - yDest) * hSrc / hDest;
         if (sy < 0 || sy >= s.nHeight) continue;
-        const size_t so = size_t(sy) * size_t(s.nPitch);
-        const size_t dofs = size_t(y) * size_t(d.nPitch);
-        for (size_t i = 0; i < cols.size(); ++i) {
-            const int sx = cols[i];
-            if (sx < 0 || sx >= s.nWidth) continue;
-            const size_t di = dofs + size_t(x0) + i;
-            if (d.p16 && s.p32) d.p16[di] = Rgb565Of(s.p32[so + size_t(sx)]);
-            else if (d.p16) d.p16[di] = s.p16[so + size_t(sx)];
-            else if (s.p32) d.p32[di] = s.p32[so + size_t(sx)] & 0xFFFFFF;
-            else d.p32[di] = RgbOf(ColorFrom565(s.p16[so + size_t(sx)]));
-        }
+        const size_t so = size_t(sy) * size_t(s.nPitch) + sx0;
+        const size_t dofs = size_t(y) * size_t(d.nPitch) + size_t(x0);
+        if (d.p16 && s.p32) StretchRow(d.p16 + dofs, s.p32 + so, pCols, n);
+        else if (d.p16) StretchRow(d.p16 + dofs, s.p16 + so, pCols, n);
+        else if (s.p32) StretchRow(d.p32 + dofs, s.p32 + so, pCols, n);
+        else StretchRow(d.p32 + dofs, s.p16 + so, pCols, n);
     }
     return TRUE;
 }

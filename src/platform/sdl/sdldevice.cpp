@@ -196,6 +196,12 @@ void SdlDevice::Present(const uint16_t* pPixels, int nPitch) {
     Show(m_bBox ? nullptr : r);
 }
 
+// The frame equals the one drawn last, so it needs no compare; only a new
+// window surface is drawn.
+void SdlDevice::PresentUnchanged(const uint16_t*, int) {
+    if (m_bSurfaceStale) Show();
+}
+
 // Scales the rectangle r (x, y, w, h) of the frame by the whole factor k
 // from the staging surface onto the window's surface at the placement.
 static void ScaleOnto(SDL_Surface* pStage, SDL_Surface* pOut, const Placement& p, const int* r) {

@@ -57,6 +57,7 @@ public:
     static std::unique_ptr<SdlDevice> Open(const SdlOptions& o, std::string& szError);
     ~SdlDevice() override;
     void Present(const uint16_t* pPixels, int nPitch) override;
+    void PresentUnchanged(const uint16_t* pPixels, int nPitch) override;
     uint32_t Now() override;
     dev::Event WaitEvent(uint32_t dwDeadline) override;
     void BeginMessageBox(const std::string& caption, const std::string& text) override;
