@@ -61,6 +61,28 @@ uint16_t Rgb565Of(uint32_t p) {
 
 }  // namespace
 
+// The text state of a context: the same for every font layer.
+int SetBkMode(HDC hdc, int mode) {
+    if (!hdc || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+    int old = hdc->nBkMode;
+    hdc->nBkMode = mode;
+    return old;
+}
+
+COLORREF SetTextColor(HDC hdc, COLORREF c) {
+    if (!hdc) return CLR_INVALID;
+    COLORREF old = hdc->crText;
+    hdc->crText = c & 0xFFFFFF;
+    return old;
+}
+
+COLORREF SetBkColor(HDC hdc, COLORREF c) {
+    if (!hdc) return CLR_INVALID;
+    COLORREF old = hdc->crBk;
+    hdc->crBk = c & 0xFFFFFF;
+    return old;
+}
+
 HDC CreateCompatibleDC(HDC) {
     HDC hdc = new (std::nothrow) DC;
     if (!hdc) return nullptr;

@@ -276,27 +276,6 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* ptm) {
     return TRUE;
 }
 
-int SetBkMode(HDC hdc, int mode) {
-    if (!hdc || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
-    int old = hdc->nBkMode;
-    hdc->nBkMode = mode;
-    return old;
-}
-
-COLORREF SetTextColor(HDC hdc, COLORREF c) {
-    if (!hdc) return CLR_INVALID;
-    COLORREF old = hdc->crText;
-    hdc->crText = c & 0xFFFFFF;
-    return old;
-}
-
-COLORREF SetBkColor(HDC hdc, COLORREF c) {
-    if (!hdc) return CLR_INVALID;
-    COLORREF old = hdc->crBk;
-    hdc->crBk = c & 0xFFFFFF;
-    return old;
-}
-
 BOOL TextOut(HDC hdc, int x, int y, const char* psz, int cch) {
     if (!hdc || cch < 0 || (cch > 0 && !psz)) return FALSE;
     return DrawString(hdc, x, y, std::string_view(psz ? psz : "", size_t(cch)), nullptr) >= 0 ? TRUE : FALSE;
