@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/Main.h"
 #include "common/Checkreg.h"
 #include "common/Global.h"
 #include "common/Stfile.h"
@@ -124,21 +123,13 @@ void CheckPages(const StFile* pf, const std::vector<DocCharAt>& a, const std::ve
     }
 }
 
-// A byte-order mark is reported when the file is opened; the text behind it
-// is then not looked at again.
-bool HasByteOrderMark(const StFile* pf) {
-    const std::string& d = pf->sData;
-    return d.compare(0, 3, "\xEF\xBB\xBF") == 0 || d.compare(0, 2, "\xFF\xFE") == 0 ||
-           d.compare(0, 2, "\xFE\xFF") == 0;
-}
-
 // A text document: read as the game reads it, its text in CP949, and its
 // pieces checked against the text box; the number of pieces is noted.
 void CheckDoc(const char* szName) {
     StFile f;
     if (!StOpen(&f, szName)) return;
     const BOOL bRead = ReadDoc(&f);
-    if (!HasByteOrderMark(&f)) StCheckText(&f, 0, bRead ? f.nPos : f.sData.size());
+    StCheckText(&f, 0, bRead ? f.nPos : f.sData.size());
     if (bRead) {
         std::vector<DocCharAt> a = DocCharsWithPlaces(&f);
         std::vector<size_t> anStops = TextStops(a);
@@ -154,11 +145,9 @@ void CheckWaveInfo(const char* szName) {
     std::vector<StPlace> aPlaces;
     StClearRecordPlaces();
     if (LoadWaveInfo(szName)) {
-        const auto& aFields = StFieldPlaces();
-        size_t i = 0;
-        for (WaveInfo* p = pWaveInfoHead; p; p = p->pNext, ++i) {
+        for (WaveInfo* p = pWaveInfoHead; p; p = p->pNext) {
             asWaves.push_back(p->szFileName);
-            aPlaces.push_back(i < aFields.size() && aFields[i].size() > 1 ? aFields[i][1] : StPlace{0, 0});
+            aPlaces.push_back({p->nLine, p->nColumn});
         }
         CheckNoteCount("waveinfo", szName, (int)asWaves.size());
     }
@@ -278,7 +267,7 @@ BOOL CheckChoiceFile(const char* szChoice) {
     StFile f;
     if (!StOpen(&f, szChoice)) return FALSE;
     BOOL bRet = FALSE;
-    if (!HasByteOrderMark(&f)) StCheckText(&f, 0, f.sData.size());
+    StCheckText(&f, 0, f.sData.size());
     if (!f.bBroken && CheckChoiceCounts(&f)) {
         bRet = ReadChoices(&f);
         if (!bRet) FreeChoices();

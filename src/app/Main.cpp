@@ -83,13 +83,6 @@ BOOL CreateMainWindow(win::HINSTANCE hInstance, int nCmdShow) {
     return TRUE;
 }
 
-void SetTextBoxGeometry(win::HWND hWnd) {
-    MeasureTextFont(hWnd);
-    rcText = {21, 26, 630, 130};
-    nCharsPerLine = nCharWidth > 0 ? (rcText.right - rcText.left) / nCharWidth : 0;
-    nLinesPerBox = nCharHeight > 0 ? (rcText.bottom - rcText.top) / nCharHeight : 0;
-}
-
 static void OnCreate(win::HWND hWnd) {
     SetTextBoxGeometry(hWnd);
     // After a set-up failure the window is already being destroyed: nothing

@@ -13,10 +13,6 @@ int WinMain(win::HINSTANCE hInstance, win::HINSTANCE hPrevInstance, const char* 
 UINT RegisterMainClass(win::HINSTANCE hInstance);
 BOOL CreateMainWindow(win::HINSTANCE hInstance, int nCmdShow);
 LRESULT MainWndProc(win::HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
-
-// Measures the text font and sets the text box geometry from it (rcText,
-// nCharsPerLine, nLinesPerBox), as the window does when it is created.
-void SetTextBoxGeometry(win::HWND hWnd = nullptr);
 // Puts the window module back to its start (tests run several games per process).
 void ResetMainState();
 // A run of the game on a device: BeginRun makes every module start afresh

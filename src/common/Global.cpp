@@ -142,3 +142,10 @@ void MeasureTextFont(win::HWND) {
     RestoreTextFont(hdc);
     gdi::DeleteDC(hdc);
 }
+
+void SetTextBoxGeometry(win::HWND hWnd) {
+    MeasureTextFont(hWnd);
+    rcText = {21, 26, 630, 130};
+    nCharsPerLine = nCharWidth > 0 ? (rcText.right - rcText.left) / nCharWidth : 0;
+    nLinesPerBox = nCharHeight > 0 ? (rcText.bottom - rcText.top) / nCharHeight : 0;
+}

@@ -56,3 +56,6 @@ void InitTextFont();
 gdi::GdiObject* SelectTextFont(gdi::DC* hdc);
 void RestoreTextFont(gdi::DC* hdc);
 void MeasureTextFont(win::HWND hWnd);
+// Measures the text font and sets the text box geometry from it (rcText,
+// nCharsPerLine, nLinesPerBox), as the window does when it is created.
+void SetTextBoxGeometry(win::HWND hWnd = nullptr);

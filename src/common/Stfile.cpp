@@ -182,14 +182,20 @@ void ReportFieldRunsOn(StFile* pf, const char* pBuf, int n, char chTerm, bool bF
 }
 
 // Check mode: what is wrong with the file as a whole, found when it is opened.
-void CheckWholeFile(StFile* pf) {
-    const std::string& d = pf->sData;
+// The byte-order mark the file starts with: 8 for UTF-8, 16 for UTF-16, 0 for none.
+int ByteOrderMark(const std::string& d) {
     auto starts = [&](const char* sz, size_t n) { return d.size() >= n && d.compare(0, n, sz, n) == 0; };
-    if (starts("\xEF\xBB\xBF", 3)) {
+    if (starts("\xEF\xBB\xBF", 3)) return 8;
+    return starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2) ? 16 : 0;
+}
+
+void CheckWholeFile(StFile* pf) {
+    const int nMark = ByteOrderMark(pf->sData);
+    if (nMark == 8) {
         ReportBreak(pf, 0,
                     "the file starts with a UTF-8 byte-order mark: stories are CP949; convert it with "
                     "iconv -f UTF-8 -t CP949 (and drop the mark)");
-    } else if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2)) {
+    } else if (nMark == 16) {
         ReportBreak(pf, 0,
                     "the file is UTF-16 (it starts with a byte-order mark): stories are CP949; "
                     "convert it with iconv -f UTF-16 -t CP949");
@@ -618,6 +624,9 @@ size_t FirstNonCp949(const unsigned char* p, size_t n) {
 
 BOOL StCheckText(const StFile* pf, size_t nBegin, size_t nEnd) {
     const std::string& d = pf->sData;
+    // A byte-order mark was reported when the file was opened; the text
+    // behind it is not looked at again.
+    if (ByteOrderMark(d) != 0) return TRUE;
     nEnd = std::min(nEnd, d.size());
     if (nBegin >= nEnd) return TRUE;
     const auto* p = reinterpret_cast<const unsigned char*>(d.data()) + nBegin;

@@ -49,9 +49,9 @@ void DrawChoiceItem(int x, int y, ChoiceItem* pItem) {
     gdi::HDC hdc = nullptr;
     if (!lpDDSBack || lpDDSBack->GetDC(&hdc) != ddraw::DD_OK) return;
     SelectTextFont(hdc);
+    gdi::SetBkMode(hdc, gdi::TRANSPARENT);
+    gdi::SetTextColor(hdc, 0);
     for (ChoiceChar* pCh = pItem->pCharHead; pCh; pCh = pCh->pNext) {
-        gdi::SetBkMode(hdc, gdi::TRANSPARENT);
-        gdi::SetTextColor(hdc, 0);
         gdi::TextOut(hdc, x, y, pCh->szCh, int(std::strlen(pCh->szCh)));
         x += nCharWidth;
     }

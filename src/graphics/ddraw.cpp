@@ -205,8 +205,8 @@ HRESULT IDirectDrawClipper::SetHWnd(DWORD dwFlags, win::HWND hWnd) {
 // ---------------------------------------------------------------- surface
 
 IDirectDrawSurface::~IDirectDrawSurface() {
-    if (g_pWaiting && g_pWaiting != this && g_pWaiting->WaitsOn(this)) g_pWaiting->SettleSteps();
-    if (g_pWaiting == this) g_pWaiting = nullptr;
+    SettleStepsReadingThis();
+    StopWaiting();
     // The device may hold the shown pixels by reference: they go now.
     if (m_dwCaps & DDSCAPS_PRIMARYSURFACE)
         if (dev::Device* d = dev::GetDevice()) d->FrameGone(m_pixels.data());
@@ -249,12 +249,20 @@ bool IDirectDrawSurface::WaitsOn(const IDirectDrawSurface* p) const {
     return false;
 }
 
+void IDirectDrawSurface::SettleStepsReadingThis() {
+    if (g_pWaiting && g_pWaiting != this && g_pWaiting->WaitsOn(this)) g_pWaiting->SettleSteps();
+}
+
+void IDirectDrawSurface::StopWaiting() {
+    if (g_pWaiting == this) g_pWaiting = nullptr;
+}
+
 // The waiting steps are done now, in their order.
 void IDirectDrawSurface::SettleSteps() {
     if (m_nWaiting == 0) return;
     const size_t n = m_nWaiting;
     m_nWaiting = 0;
-    if (g_pWaiting == this) g_pWaiting = nullptr;
+    StopWaiting();
     m_bHaveKnown = false;
     for (size_t i = 0; i < n; ++i) {
         const Step& st = m_next[i];
@@ -270,7 +278,7 @@ void IDirectDrawSurface::SettleSteps() {
 // pixels, and what the pixels hold is no longer known.
 void IDirectDrawSurface::Drawn() {
     SettleSteps();
-    if (g_pWaiting && g_pWaiting != this && g_pWaiting->WaitsOn(this)) g_pWaiting->SettleSteps();
+    SettleStepsReadingThis();
     m_bHaveKnown = m_bNextKnown = false;
     m_nStamp = ++g_nLastStamp;
 }
@@ -284,7 +292,7 @@ bool IDirectDrawSurface::TakeStep(const Step& st) {
         // Steps before a cover are hidden by it; none of them was done.
         m_next.clear();
         m_nWaiting = 0;
-        if (g_pWaiting == this) g_pWaiting = nullptr;
+        StopWaiting();
         m_bNextKnown = true;
     } else if (!m_bNextKnown) {
         Drawn();

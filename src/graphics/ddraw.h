@@ -166,6 +166,10 @@ private:
     void SettleSteps();
     void Drawn();
     bool WaitsOn(const IDirectDrawSurface* p) const;
+    // The steps waiting elsewhere that read these pixels are done now.
+    void SettleStepsReadingThis();
+    // This surface holds no waiting steps any more.
+    void StopWaiting();
 
     ULONG m_cRef = 1;
     int m_nWidth = 0, m_nHeight = 0;

@@ -64,3 +64,11 @@ void DrawMessageBox(std::vector<uint16_t>& px, const std::string& caption, const
     gdi::SelectObject(&dc, hOld);
     gdi::DeleteObject(reinterpret_cast<gdi::HGDIOBJ>(hFont));
 }
+
+const uint16_t* FrameToShow(const std::vector<uint16_t>& frame, bool bBox, const std::string& caption,
+                            const std::string& text, std::vector<uint16_t>& scratch) {
+    if (!bBox) return frame.data();
+    scratch = frame;
+    DrawMessageBox(scratch, caption, text);
+    return scratch.data();
+}

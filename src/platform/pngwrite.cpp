@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/gdi.h"
 #include "platform/outfile.h"
 
 static bool Fail(std::string* pError, const std::string& why) {
@@ -56,11 +57,10 @@ bool WritePng565(const char* szPath, const uint16_t* px, int w, int h, int pitch
     for (int y = 0; y < h; ++y) {
         const uint16_t* row = px + size_t(y) * size_t(pitchPixels);
         for (int x = 0; x < w; ++x) {
-            unsigned p = row[x];
-            unsigned r = (p >> 11) & 0x1F, g = (p >> 5) & 0x3F, b = p & 0x1F;
-            *out++ = uint8_t((r << 3) | (r >> 2));
-            *out++ = uint8_t((g << 2) | (g >> 4));
-            *out++ = uint8_t((b << 3) | (b >> 2));
+            const COLORREF c = gdi::ColorFrom565(row[x]);
+            *out++ = GetRValue(c);
+            *out++ = GetGValue(c);
+            *out++ = GetBValue(c);
         }
     }
     return WritePngImage(szPath, PNG_FORMAT_RGB, 3, rgb.data(), w, h, pError);

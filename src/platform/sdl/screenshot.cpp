@@ -75,9 +75,11 @@ bool SaveScreenshot(const uint16_t* pFrame, std::string& szWhere) {
             return false;
         }
         close(fd);
-        if (!WritePng565(path.c_str(), pFrame, dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT, dev::SCREEN_WIDTH)) {
+        std::string szWhy;
+        if (!WritePng565(path.c_str(), pFrame, dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT, dev::SCREEN_WIDTH,
+                         &szWhy)) {
             unlink(path.c_str());
-            szWhere = path + ": cannot be written";
+            szWhere = szWhy.empty() ? path + ": cannot be written" : szWhy;
             return false;
         }
         szWhere = path;

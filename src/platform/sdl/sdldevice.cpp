@@ -247,13 +247,8 @@ void SdlDevice::Show(const int* pRect) {
         m_bSurfaceStale = false;
         bFull = true;
     }
-    const uint16_t* p = m_frame.data();
     std::vector<uint16_t> boxed;
-    if (m_bBox) {
-        boxed = m_frame;
-        DrawMessageBox(boxed, m_boxCaption, m_boxText);
-        p = boxed.data();
-    }
+    const uint16_t* p = FrameToShow(m_frame, m_bBox, m_boxCaption, m_boxText, boxed);
     const int full[4] = {0, 0, dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT};
     const int* r = bFull ? full : pRect;
     const int cbPixel = m_pStage->format->BytesPerPixel;

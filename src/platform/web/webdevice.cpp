@@ -59,27 +59,20 @@ void WebDevice::Present(const uint16_t* pPixels, int nPitch) {
         y0 = std::min(y0, y);
         y1 = y + 1;
     }
-    if (m_bBox)
-        Show(0, dev::SCREEN_HEIGHT);
-    else if (y0 < y1)
-        Show(y0, y1);
+    // An unchanged frame is not drawn again; under an open box a change
+    // redraws the whole frame, box included.
+    if (y0 < y1) Show(m_bBox ? 0 : y0, m_bBox ? dev::SCREEN_HEIGHT : y1);
 }
 
 // Converts rows y0 to y1 (exclusive) to RGBA as the screenshots expand
 // RGB565 (the top bits repeated into the low ones) and draws them.
 void WebDevice::Show(int y0, int y1) {
-    const uint16_t* p = m_frame.data();
     std::vector<uint16_t> boxed;
-    if (m_bBox) {
-        boxed = m_frame;
-        DrawMessageBox(boxed, m_boxCaption, m_boxText);
-        p = boxed.data();
-    }
+    const uint16_t* p = FrameToShow(m_frame, m_bBox, m_boxCaption, m_boxText, boxed);
     uint32_t* out = m_rgba.data();  // R, G, B, A bytes in memory order
-    for (size_t i = size_t(y0) * dev::SCREEN_WIDTH, n = size_t(y1) * dev::SCREEN_WIDTH; i < n; ++i) {
-        const uint32_t v = p[i], r = (v >> 11) & 0x1F, g = (v >> 5) & 0x3F, b = v & 0x1F;
-        out[i] = (r << 3 | r >> 2) | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2) << 16 | 0xFF000000u;
-    }
+    // A COLORREF holds red, green, blue from the low byte up: RGBA with alpha added.
+    for (size_t i = size_t(y0) * dev::SCREEN_WIDTH, n = size_t(y1) * dev::SCREEN_WIDTH; i < n; ++i)
+        out[i] = gdi::ColorFrom565(p[i]) | 0xFF000000u;
     PagePresent(reinterpret_cast<const uint8_t*>(m_rgba.data()), y0, y1);
     m_bShown = true;
 }
