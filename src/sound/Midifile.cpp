@@ -16,11 +16,6 @@
 
 namespace {
 
-// The largest MIDI file the music player reads (far above any real piece),
-// and the longest name its open command takes.
-constexpr size_t kMaxMidiBytes = 16u * 1024 * 1024;
-constexpr size_t kMaxMidiName = 223;
-
 uint32_t U32Be(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 unsigned U16Be(const unsigned char* p) { return unsigned(p[0]) << 8 | p[1]; }
 

@@ -4,6 +4,11 @@
 #include <cstddef>
 #include <string>
 
+// The largest MIDI file the music player reads (far above any real piece),
+// and the longest name its open command takes.
+inline constexpr size_t kMaxMidiBytes = 16u * 1024 * 1024;
+inline constexpr size_t kMaxMidiName = 223;
+
 // What a check of the structure finds.
 enum class MidiFault {
     None,

@@ -36,6 +36,7 @@
 #include "platform/cp949.h"
 #include "platform/path.h"
 #include "platform/trace.h"
+#include "sound/Midifile.h"
 #include "sound/dsound.h"
 
 // Settings and the soundfont's owner: made at the first PlayMusic, kept for
@@ -67,8 +68,6 @@ static int16_t g_restPeriod[2 * DITHER_FRAMES];
 // Whether a rest is played back instead of rendered (tests turn it off).
 static std::atomic<bool> g_bSkipRest{true};
 
-// The longest MIDI file read (far above any real piece).
-static constexpr long MAX_MIDI_BYTES = 16L * 1024 * 1024;
 
 // The soundfont: the --soundfont file, the usual General MIDI one, or any
 // *.sf2 in the system's soundfont folders (first by name).
@@ -203,7 +202,7 @@ static bool ReadMidiFile(const char* szFile, std::vector<char>& data) {
     if (!fp) return false;
     char ab[65536];
     size_t n = 0;
-    while ((n = std::fread(ab, 1, sizeof ab, fp)) > 0 && long(data.size() + n) <= MAX_MIDI_BYTES)
+    while ((n = std::fread(ab, 1, sizeof ab, fp)) > 0 && data.size() + n <= kMaxMidiBytes)
         data.insert(data.end(), ab, ab + n);
     bool bOk = !std::ferror(fp) && n == 0 && data.size() >= 4 && std::memcmp(data.data(), "MThd", 4) == 0;
     std::fclose(fp);
@@ -227,7 +226,7 @@ BOOL CloseMusic() {
 
 BOOL PlayMusic(const char* szFile) {
     // The name must fit the open command of 256 bytes, as it always had to.
-    if (!szFile || std::strlen(szFile) > 223) return FALSE;
+    if (!szFile || std::strlen(szFile) > kMaxMidiName) return FALSE;
     CloseMusic();
     std::vector<char> data;
     if (!ReadMidiFile(szFile, data)) return FALSE;

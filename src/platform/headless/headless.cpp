@@ -174,17 +174,19 @@ void HeadlessDevice::Present(const uint16_t* pPixels, int nPitch) {
 }
 
 void HeadlessDevice::FrameGone(const uint16_t* pPixels) {
-    if (pPixels != m_pFrame) return;
-    Screen();
-    m_pFrame = nullptr;
+    if (pPixels == m_pFrame) Screen();
 }
 
+// The shown pixels stay as they are until the next Present, so one copy
+// serves every read until then.
 const std::vector<uint16_t>& HeadlessDevice::Screen() {
-    if (m_pFrame)
+    if (m_pFrame) {
         for (int y = 0; y < dev::SCREEN_HEIGHT; ++y)
             std::copy(m_pFrame + size_t(y) * m_nFramePitch,
                       m_pFrame + size_t(y) * m_nFramePitch + dev::SCREEN_WIDTH,
                       m_screen.begin() + size_t(y) * dev::SCREEN_WIDTH);
+        m_pFrame = nullptr;
+    }
     return m_screen;
 }
 
