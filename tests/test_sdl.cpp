@@ -401,6 +401,12 @@ TEST(SdlPlacement, ChangedRectBoundsEveryDifference) {
     wide[size_t(100) * 700 + 320] = 2;
     ASSERT_TRUE(sdl::ChangedRect(a.data(), wide.data(), 700, &x, &y, &w, &h));
     EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({320, 100, 1, 1}));
+    // Told where a frame may differ, only that rectangle is looked at (and
+    // one hanging over the frame's edges is cut to it).
+    ASSERT_TRUE(sdl::ChangedRectWithin(a.data(), b.data(), 640, 600, 0, 100, 10, &x, &y, &w, &h));
+    EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({639, 5, 1, 1}));
+    EXPECT_FALSE(sdl::ChangedRectWithin(a.data(), b.data(), 640, 1, 6, 600, 473, &x, &y, &w, &h));
+    EXPECT_FALSE(sdl::ChangedRectWithin(a.data(), b.data(), 640, -50, 470, 40, 40, &x, &y, &w, &h));
 }
 
 // The gamepad and the mouse arrive as the game's own keys, through SDL's

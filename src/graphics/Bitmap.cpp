@@ -108,7 +108,7 @@ DWORD MatchSurfaceColor(LPDIRECTDRAWSURFACE pdds, COLORREF rgb) {
     DDSURFACEDESC ddsd;
     std::memset(&ddsd, 0, sizeof ddsd);
     ddsd.dwSize = sizeof ddsd;
-    HRESULT hr = RepeatWhileStillDrawing([&] { return pdds->Lock(nullptr, &ddsd, 0, nullptr); });
+    HRESULT hr = RepeatWhileStillDrawing([&] { return pdds->Lock(nullptr, &ddsd, DDLOCK_READONLY, nullptr); });
     if (hr == DD_OK) {
         // Only the pixel's own bytes are read: a one-pixel surface has no
         // 32-bit word to read.

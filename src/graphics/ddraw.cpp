@@ -240,7 +240,66 @@ bool IDirectDrawSurface::Step::operator==(const Step& o) const {
         return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
     };
     return pSrc == o.pSrc && nSrcStamp == o.nSrcStamp && fill == o.fill && same(rcDest, o.rcDest) &&
-           same(rcSrc, o.rcSrc);
+           same(rcSrc, o.rcSrc) && bKeyed == o.bKeyed && key.dwColorSpaceLowValue == o.key.dwColorSpaceLowValue &&
+           key.dwColorSpaceHighValue == o.key.dwColorSpaceHighValue && pKept == o.pKept;
+}
+
+RECT IDirectDrawSurface::Bounds(const Step& st) const {
+    return Intersect(st.pKept ? st.pKept->rcBounds : st.rcDest, m_nWidth, m_nHeight);
+}
+
+// A whole fill, or an opaque copy onto every pixel: what came before it is hidden.
+bool IDirectDrawSurface::IsCover(const Step& st) const {
+    return !st.pKept && !st.bKeyed && Covers(Bounds(st), m_nWidth, m_nHeight);
+}
+
+void IDirectDrawSurface::DoStep(const Step& st, const RECT& rcClip) {
+    if (st.pKept) {
+        SettleFill();
+        WriteKeptPixels(*st.pKept, &rcClip);
+        return;
+    }
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillColor = st.fill;
+    const Replay replay{rcClip, st.key};
+    const DWORD dwFlags = !st.pSrc ? DDBLT_COLORFILL : st.bKeyed ? DDBLT_KEYSRC : 0;
+    BltStep(&st.rcDest, st.pSrc, &st.rcSrc, dwFlags, &fx, &replay);
+}
+
+void IDirectDrawSurface::WriteKeptPixels(const gdi::KeptPixels& kept, const RECT* prcClip) {
+    const uint16_t* pFrom = kept.pixels.data();
+    for (const gdi::KeptPixels::Run& r : kept.runs) {
+        const size_t y = r.nOffset / size_t(m_nWidth), x = r.nOffset % size_t(m_nWidth);
+        size_t x0 = x, x1 = x + r.nCount;
+        if (prcClip) {
+            if (y < size_t(prcClip->top) || y >= size_t(prcClip->bottom)) x1 = x0;
+            x0 = std::max(x0, size_t(prcClip->left));
+            x1 = std::min(x1, size_t(prcClip->right));
+        }
+        if (x0 < x1) std::memcpy(&m_pixels[y * size_t(m_nWidth) + x0], pFrom + (x0 - x), (x1 - x0) * sizeof(uint16_t));
+        pFrom += r.nCount;
+    }
+}
+
+bool IDirectDrawSurface::ChangedBetween(const std::vector<Step>& a, const std::vector<Step>& b,
+                                        RECT* prc) const {
+    // Both begin with a cover, so each pixel is what the steps drew there;
+    // alike steps draw alike wherever the pixels below are alike.
+    if (a.empty() || b.empty() || !IsCover(a[0]) || !IsCover(b[0])) return false;
+    RECT rc{m_nWidth, m_nHeight, 0, 0};
+    auto add = [&](const Step& st) {
+        const RECT r = Bounds(st);
+        rc = RECT{std::min(rc.left, r.left), std::min(rc.top, r.top), std::max(rc.right, r.right),
+                  std::max(rc.bottom, r.bottom)};
+    };
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        if (i < a.size() && i < b.size() && a[i] == b[i]) continue;
+        if (i < a.size()) add(a[i]);
+        if (i < b.size()) add(b[i]);
+    }
+    *prc = IsValidRect(rc) ? rc : RECT{0, 0, 0, 0};
+    return true;
 }
 
 bool IDirectDrawSurface::WaitsOn(const IDirectDrawSurface* p) const {
@@ -257,20 +316,24 @@ void IDirectDrawSurface::StopWaiting() {
     if (g_pWaiting == this) g_pWaiting = nullptr;
 }
 
-// The waiting steps are done now, in their order.
+// The waiting steps are done now, in their order. The pixels hold all the
+// steps of m_have, whose first ones the waiting steps equal: they differ
+// from what the waiting steps draw only where the rest of m_have drew, and
+// only there are the waiting steps done.
 void IDirectDrawSurface::SettleSteps() {
     if (m_nWaiting == 0) return;
     const size_t n = m_nWaiting;
     m_nWaiting = 0;
     StopWaiting();
     m_bHaveKnown = false;
-    for (size_t i = 0; i < n; ++i) {
-        const Step& st = m_next[i];
-        DDBLTFX fx{};
-        fx.dwSize = sizeof fx;
-        fx.dwFillColor = st.fill;
-        BltStep(&st.rcDest, st.pSrc, &st.rcSrc, st.pSrc ? 0 : DDBLT_COLORFILL, &fx, true);
+    RECT rc{m_nWidth, m_nHeight, 0, 0};
+    for (size_t i = n; i < m_have.size(); ++i) {
+        const RECT r = Bounds(m_have[i]);
+        rc = RECT{std::min(rc.left, r.left), std::min(rc.top, r.top), std::max(rc.right, r.right),
+                  std::max(rc.bottom, r.bottom)};
     }
+    if (!IsValidRect(rc)) return;
+    for (size_t i = 0; i < n; ++i) DoStep(m_next[i], rc);
 }
 
 // Something other than a frame step is about to change the pixels: the
@@ -281,13 +344,13 @@ void IDirectDrawSurface::Drawn() {
     SettleStepsReadingThis();
     m_bHaveKnown = m_bNextKnown = false;
     m_nStamp = ++g_nLastStamp;
+    m_journal.clear();
 }
 
-// A whole fill or a plain copy onto the back buffer, as a frame step: true
-// when it waits (the pixels already hold the frame up to here), false when it
-// is to be done now.
+// A step of a frame onto the back buffer: true when it waits (the pixels
+// already hold the frame up to here), false when it is to be done now.
 bool IDirectDrawSurface::TakeStep(const Step& st) {
-    const bool bCover = st.pSrc == nullptr || Covers(Intersect(st.rcDest, m_nWidth, m_nHeight), m_nWidth, m_nHeight);
+    const bool bCover = IsCover(st);
     if (bCover) {
         // Steps before a cover are hidden by it; none of them was done.
         m_next.clear();
@@ -314,7 +377,7 @@ bool IDirectDrawSurface::TakeStep(const Step& st) {
     // It differs: what waited is done, then this step; the frame's steps stay
     // known. A whole fill only waits itself, leaving the pixels as they are.
     SettleSteps();
-    if (st.pSrc) m_bHaveKnown = false;
+    if (!bCover || st.pSrc) m_bHaveKnown = false;
     return false;
 }
 
@@ -325,36 +388,39 @@ void IDirectDrawSurface::PresentIfVisible() const {
 
 HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSrc,
                                 const RECT* lpSrcRect, DWORD dwFlags, const DDBLTFX* lpFx) {
-    return BltStep(lpDestRect, lpSrc, lpSrcRect, dwFlags, lpFx, false);
+    return BltStep(lpDestRect, lpSrc, lpSrcRect, dwFlags, lpFx, nullptr);
 }
 
-// A blit; bReplay: a waiting frame step being done now, already checked and
-// recorded when it was asked for.
+// A blit; pReplay: a waiting frame step being done now, already checked and
+// recorded when it was asked for (the surfaces may be lent out meanwhile).
 HRESULT IDirectDrawSurface::BltStep(const RECT* lpDestRect, IDirectDrawSurface* lpSrc,
                                     const RECT* lpSrcRect, DWORD dwFlags, const DDBLTFX* lpFx,
-                                    bool bReplay) {
+                                    const Replay* pReplay) {
+    const bool bReplay = pReplay != nullptr;
     if (dwFlags & ~(DDBLT_COLORFILL | DDBLT_KEYSRC | DDBLT_WAIT)) return DDERR_INVALIDPARAMS;
     const bool bFill = (dwFlags & DDBLT_COLORFILL) != 0;
     if (bFill && ((dwFlags & DDBLT_KEYSRC) || !lpFx)) return DDERR_INVALIDPARAMS;
     if (!bFill && !lpSrc) return DDERR_INVALIDPARAMS;
     if (!bReplay && TakeStillDrawing()) return DDERR_WASSTILLDRAWING;
-    if (IsBusy() || (!bFill && lpSrc->IsBusy())) return DDERR_SURFACEBUSY;
+    if (!bReplay && (IsBusy() || (!bFill && lpSrc->IsBusy()))) return DDERR_SURFACEBUSY;
 
     const RECT rcDest = lpDestRect ? *lpDestRect : RECT{0, 0, m_nWidth, m_nHeight};
     if (!IsValidRect(rcDest)) return DDERR_INVALIDRECT;
     // With a clipper, what lies outside the surface is cut off; without one
     // the rectangle must lie inside.
     if (!m_pClipper && !Inside(rcDest, m_nWidth, m_nHeight)) return DDERR_INVALIDRECT;
-    const RECT rcVis = Intersect(rcDest, m_nWidth, m_nHeight);
+    RECT rcVis = Intersect(rcDest, m_nWidth, m_nHeight);
+    if (bReplay)
+        rcVis = RECT{std::max(rcVis.left, pReplay->rcClip.left), std::max(rcVis.top, pReplay->rcClip.top),
+                     std::min(rcVis.right, pReplay->rcClip.right), std::min(rcVis.bottom, pReplay->rcClip.bottom)};
     const bool bVisible = IsValidRect(rcVis);
 
     if (bFill) {
         if (bVisible) {
             const uint16_t v = uint16_t(lpFx->dwFillColor & 0xFFFF);
             if (!bReplay) {
-                const bool bStep = m_pOwner && Covers(rcVis, m_nWidth, m_nHeight);
-                if (!bStep) Drawn();
-                else if (TakeStep(Step{nullptr, 0, rcDest, RECT{}, v})) return DD_OK;
+                if (!m_pOwner) Drawn();
+                else if (TakeStep(Step{nullptr, 0, rcDest, RECT{}, v, false, {}, nullptr})) return DD_OK;
             }
             m_nStamp = ++g_nLastStamp;
             // The visible surface shows every fill at once; another surface's
@@ -378,7 +444,8 @@ HRESULT IDirectDrawSurface::BltStep(const RECT* lpDestRect, IDirectDrawSurface* 
     if (!IsValidRect(rcSrc) || !Inside(rcSrc, lpSrc->m_nWidth, lpSrc->m_nHeight))
         return DDERR_INVALIDRECT;
     const bool bKey = (dwFlags & DDBLT_KEYSRC) != 0;
-    if (bKey && !lpSrc->m_bHasKey) return DDERR_NOCOLORKEY;
+    if (bKey && !bReplay && !lpSrc->m_bHasKey) return DDERR_NOCOLORKEY;
+    const DDCOLORKEY key = bReplay ? pReplay->key : bKey ? lpSrc->m_key : DDCOLORKEY{};
     if (!bVisible) return DD_OK;
 
     const int64_t nDestW = int64_t(rcDest.right) - rcDest.left;
@@ -387,13 +454,13 @@ HRESULT IDirectDrawSurface::BltStep(const RECT* lpDestRect, IDirectDrawSurface* 
     const int64_t nSrcH = int64_t(rcSrc.bottom) - rcSrc.top;
     const bool bSameWidth = nSrcW == nDestW;
     if (!bReplay) {
-        // Plain copies from a surface of their own, of the widths that need
-        // no column table, may wait as frame steps.
-        const bool bStep = m_pOwner && !bKey && lpSrc != this && !lpSrc->m_pOwner &&
+        // Copies from a surface of their own, of the widths that need no
+        // column table, may wait as frame steps.
+        const bool bStep = m_pOwner && lpSrc != this && !lpSrc->m_pOwner &&
                            !(lpSrc->m_dwCaps & DDSCAPS_PRIMARYSURFACE) &&
-                           (bSameWidth || nDestW == 2 * nSrcW);
+                           (bSameWidth || (!bKey && nDestW == 2 * nSrcW));
         if (!bStep) Drawn();
-        else if (TakeStep(Step{lpSrc, lpSrc->m_nStamp, rcDest, rcSrc, 0})) return DD_OK;
+        else if (TakeStep(Step{lpSrc, lpSrc->m_nStamp, rcDest, rcSrc, 0, bKey, key, nullptr})) return DD_OK;
     }
     m_nStamp = ++g_nLastStamp;
     lpSrc->SettleSteps();
@@ -403,8 +470,8 @@ HRESULT IDirectDrawSurface::BltStep(const RECT* lpDestRect, IDirectDrawSurface* 
     SettleFill();
 
     const int nSrcPitch = lpSrc->m_nWidth;
-    const DWORD dwLow = lpSrc->m_key.dwColorSpaceLowValue;
-    const DWORD dwHigh = lpSrc->m_key.dwColorSpaceHighValue;
+    const DWORD dwLow = key.dwColorSpaceLowValue;
+    const DWORD dwHigh = key.dwColorSpaceHighValue;
 
     // A blit within one surface reads from a copy, so overlapping rectangles
     // see the source as it was.
@@ -482,14 +549,8 @@ HRESULT IDirectDrawSurface::Flip(IDirectDrawSurface* lpOverride, DWORD dwFlags) 
     if (TakeStillDrawing()) return DDERR_WASSTILLDRAWING;
     if (IsBusy() || m_pBack->IsBusy()) return DDERR_SURFACEBUSY;
     IDirectDrawSurface* b = m_pBack;
-    // Every step of the frame waited, and they were all the steps its pixels
-    // held: the frame is there already.
-    const bool bAllWaited = b->m_bNextKnown && b->m_bHaveKnown && b->m_nWaiting == b->m_next.size() &&
-                            b->m_next.size() == b->m_have.size();
-    if (bAllWaited) {
-        b->m_nWaiting = 0;
-        if (g_pWaiting == b) g_pWaiting = nullptr;
-    }
+    // Steps that waited to the end are done where the frame the back buffer
+    // held drew more (nowhere when it drew the same).
     b->SettleSteps();
     b->SettleFill();
     SettleFill();
@@ -498,17 +559,22 @@ HRESULT IDirectDrawSurface::Flip(IDirectDrawSurface* lpOverride, DWORD dwFlags) 
     b->m_bHaveKnown = bKnown;
     b->m_next.clear();
     b->m_bNextKnown = false;
-    // The same steps as the frame on screen: the same pixels.
-    const bool bSame = bKnown && m_bHaveKnown && m_have == b->m_have;
+    // Where the frame's steps differ from those of the frame on screen.
+    RECT rcChanged{};
+    const bool bCompared = bKnown && m_bHaveKnown && ChangedBetween(m_have, b->m_have, &rcChanged);
     m_pixels.swap(b->m_pixels);
     m_have.swap(b->m_have);
     std::swap(m_bHaveKnown, b->m_bHaveKnown);
     m_nStamp = ++g_nLastStamp;
     b->m_nStamp = ++g_nLastStamp;
-    if (!bSame) {
+    dev::Device* d = dev::GetDevice();
+    if (!bCompared || !d) {
         PresentIfVisible();
-    } else if (dev::Device* d = dev::GetDevice()) {
+    } else if (!IsValidRect(rcChanged)) {
         d->PresentUnchanged(m_pixels.data(), m_nWidth);
+    } else {
+        d->PresentChanged(m_pixels.data(), m_nWidth, rcChanged.left, rcChanged.top,
+                          rcChanged.right - rcChanged.left, rcChanged.bottom - rcChanged.top);
     }
     return DD_OK;
 }
@@ -536,20 +602,64 @@ HRESULT IDirectDrawSurface::GetDC(gdi::HDC* phdc) {
     *phdc = nullptr;
     if (m_bDCOut) return DDERR_DCALREADYCREATED;
     if (m_bLocked) return DDERR_SURFACEBUSY;
-    Drawn();
-    SettleFill();
     m_dc = gdi::DC{};  // every context starts with the default state
     m_dc.pBits16 = m_pixels.data();
     m_dc.nWidth = m_nWidth;
     m_dc.nHeight = m_nHeight;
     m_dc.nPitch = m_nWidth;
+    m_dc.pOwner = this;  // told before the pixels are touched
     m_bDCOut = true;
+    m_bDCWrote = false;
     *phdc = &m_dc;
     return DD_OK;
 }
 
+void IDirectDrawSurface::BeforeRead() {
+    SettleSteps();
+    SettleFill();
+}
+
+void IDirectDrawSurface::BeforeWrite() {
+    if (m_bDCWrote) return;
+    m_bDCWrote = true;
+    Drawn();
+    SettleFill();
+}
+
+void IDirectDrawSurface::BeforeWritePixel(int x, int y) {
+    constexpr size_t kMaxJournal = 16;
+    if (m_bDCWrote || m_pOwner || (m_dwCaps & DDSCAPS_PRIMARYSURFACE) || m_journal.size() >= kMaxJournal) {
+        BeforeWrite();
+        return;
+    }
+    SettleStepsReadingThis();
+    SettleFill();
+    const size_t nIndex = size_t(y) * size_t(m_nWidth) + size_t(x);
+    if (m_journal.empty()) m_nJournalStamp = m_nStamp;
+    if (std::none_of(m_journal.begin(), m_journal.end(), [&](const JournalPixel& j) { return j.nIndex == nIndex; }))
+        m_journal.push_back({nIndex, m_pixels[nIndex]});
+    m_nStamp = ++g_nLastStamp;
+}
+
+bool IDirectDrawSurface::WriteKept(const std::shared_ptr<const gdi::KeptPixels>& pKept) {
+    if (!m_pOwner || !pKept || pKept->nPitch != m_nWidth || !Inside(pKept->rcBounds, m_nWidth, m_nHeight))
+        return false;
+    if (TakeStep(Step{nullptr, 0, pKept->rcBounds, RECT{}, 0, false, {}, pKept})) return true;
+    m_nStamp = ++g_nLastStamp;
+    SettleFill();
+    WriteKeptPixels(*pKept, nullptr);
+    return true;
+}
+
 HRESULT IDirectDrawSurface::ReleaseDC(gdi::HDC hdc) {
     if (!m_bDCOut || hdc != &m_dc) return DDERR_NODC;
+    // Pixels probed and put back: the pixels are as they were.
+    if (!m_journal.empty() && std::all_of(m_journal.begin(), m_journal.end(), [&](const JournalPixel& j) {
+            return m_pixels[j.nIndex] == j.before;
+        })) {
+        m_nStamp = m_nJournalStamp;
+        m_journal.clear();
+    }
     // A context used after its release finds no pixels to draw on.
     m_dc = gdi::DC{};
     m_bDCOut = false;
@@ -573,12 +683,17 @@ void IDirectDrawSurface::FillDesc(DDSURFACEDESC* lpDesc) const {
 
 HRESULT IDirectDrawSurface::Lock(const RECT* lpRect, DDSURFACEDESC* lpDesc, DWORD dwFlags,
                                  void* hEvent) {
-    if (!lpDesc || hEvent || (dwFlags & ~DDLOCK_WAIT)) return DDERR_INVALIDPARAMS;
+    if (!lpDesc || hEvent || (dwFlags & ~(DDLOCK_WAIT | DDLOCK_READONLY))) return DDERR_INVALIDPARAMS;
     const RECT rc = lpRect ? *lpRect : RECT{0, 0, m_nWidth, m_nHeight};
     if (!IsValidRect(rc) || !Inside(rc, m_nWidth, m_nHeight)) return DDERR_INVALIDRECT;
     if (TakeStillDrawing()) return DDERR_WASSTILLDRAWING;
     if (IsBusy()) return DDERR_SURFACEBUSY;
-    Drawn();
+    m_bLockedToRead = (dwFlags & DDLOCK_READONLY) != 0;
+    if (m_bLockedToRead) {
+        SettleSteps();
+    } else {
+        Drawn();
+    }
     SettleFill();
     FillDesc(lpDesc);
     lpDesc->dwFlags |= DDSD_LPSURFACE;
@@ -590,7 +705,7 @@ HRESULT IDirectDrawSurface::Lock(const RECT* lpRect, DDSURFACEDESC* lpDesc, DWOR
 HRESULT IDirectDrawSurface::Unlock(void*) {
     if (!m_bLocked) return DDERR_NOTLOCKED;
     m_bLocked = false;
-    PresentIfVisible();
+    if (!m_bLockedToRead) PresentIfVisible();
     return DD_OK;
 }
 

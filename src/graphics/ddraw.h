@@ -5,6 +5,7 @@
 // Objects are reference-counted like COM objects: the last Release deletes.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/gdi.h"
@@ -64,6 +65,7 @@ inline constexpr DWORD DDBLT_KEYSRC = 0x8000;
 inline constexpr DWORD DDBLT_WAIT = 0x01000000;
 inline constexpr DWORD DDFLIP_WAIT = 0x0001;
 inline constexpr DWORD DDLOCK_WAIT = 0x0001;
+inline constexpr DWORD DDLOCK_READONLY = 0x0010;  // the pixels are only read
 inline constexpr DWORD DDCKEY_SRCBLT = 0x0008;
 inline constexpr DWORD DDPF_RGB = 0x0040;
 
@@ -113,7 +115,7 @@ private:
     win::HWND m_hWnd = nullptr;
 };
 
-class IDirectDrawSurface {
+class IDirectDrawSurface final : private gdi::PixelOwner {
 public:
     ULONG AddRef();
     // The attached back buffer belongs to its primary: its Release only
@@ -151,17 +153,34 @@ private:
     // A fill of the whole surface is kept pending: an opaque blit that covers
     // the surface drops it, anything else that touches the pixels does it.
     void SettleFill();
-    // A step of a frame on the back buffer: a whole fill (pSrc null) or a
-    // plain copy from another surface as its pixels were at nSrcStamp.
+    // A step of a frame on the back buffer: a fill (no source, no kept
+    // pixels), a copy from another surface as its pixels were at nSrcStamp
+    // (keyed when bKeyed, by the key it had then), or the kept pixels of a
+    // line of text. Each writes only inside its bounds, pixel by pixel.
     struct Step {
         IDirectDrawSurface* pSrc;
         uint64_t nSrcStamp;
         RECT rcDest, rcSrc;
         uint16_t fill;
+        bool bKeyed;
+        DDCOLORKEY key;
+        std::shared_ptr<const gdi::KeptPixels> pKept;
         bool operator==(const Step& o) const;
     };
+    // A waiting step done now: cut to rcClip, with the key it was asked with.
+    struct Replay {
+        RECT rcClip;
+        DDCOLORKEY key;
+    };
     HRESULT BltStep(const RECT* lpDestRect, IDirectDrawSurface* lpSrc, const RECT* lpSrcRect,
-                    DWORD dwFlags, const DDBLTFX* lpFx, bool bReplay);
+                    DWORD dwFlags, const DDBLTFX* lpFx, const Replay* pReplay);
+    RECT Bounds(const Step& st) const;
+    bool IsCover(const Step& st) const;
+    void DoStep(const Step& st, const RECT& rcClip);
+    void WriteKeptPixels(const gdi::KeptPixels& kept, const RECT* prcClip);
+    // Where two frames' steps may have drawn differently (empty: nowhere);
+    // false when they cannot be compared.
+    bool ChangedBetween(const std::vector<Step>& a, const std::vector<Step>& b, RECT* prc) const;
     bool TakeStep(const Step& st);
     void SettleSteps();
     void Drawn();
@@ -170,6 +189,11 @@ private:
     void SettleStepsReadingThis();
     // This surface holds no waiting steps any more.
     void StopWaiting();
+    // What a context lent by GetDC does to the pixels.
+    void BeforeRead() override;
+    void BeforeWrite() override;
+    void BeforeWritePixel(int x, int y) override;
+    bool WriteKept(const std::shared_ptr<const gdi::KeptPixels>& pKept) override;
 
     ULONG m_cRef = 1;
     int m_nWidth = 0, m_nHeight = 0;
@@ -185,11 +209,23 @@ private:
     DDCOLORKEY m_key{};
     gdi::DC m_dc;
     bool m_bDCOut = false;
+    bool m_bDCWrote = false;  // the lent context has written beyond single pixels
     bool m_bLocked = false;
-    // Frame steps (back buffer only): a frame drawn by the same steps from
-    // unchanged sources as the one the pixels already hold is not drawn
-    // again; its steps wait while they match and are done the moment one
-    // differs or anything else reaches the pixels. Reset at every flip.
+    bool m_bLockedToRead = false;
+    // Single pixels written through contexts since the pixels were as at
+    // m_nJournalStamp, with what they held then: once they all hold it again
+    // (a colour probed at a pixel and put back), so does the stamp. Emptied
+    // by any other change.
+    struct JournalPixel {
+        size_t nIndex;
+        uint16_t before;
+    };
+    std::vector<JournalPixel> m_journal;
+    uint64_t m_nJournalStamp = 0;
+    // Frame steps (back buffer only): the steps of a frame that match those
+    // that drew the pixels it holds are not done; they wait while they match,
+    // and the moment one differs or anything else reaches the pixels they are
+    // done only where the rest of the earlier frame drew. Reset at every flip.
     uint64_t m_nStamp = 0;     // new with every change of the pixels
     std::vector<Step> m_have;  // the steps that made the pixels, if m_bHaveKnown
     bool m_bHaveKnown = false;

@@ -26,6 +26,12 @@ public:
     // Shows a frame known to equal the one presented last (other pixels,
     // the same picture); a device that keeps its own copy may skip it.
     virtual void PresentUnchanged(const uint16_t* pPixels, int nPitch) { Present(pPixels, nPitch); }
+    // Shows a frame known to equal the one presented last outside the
+    // rectangle (x, y, w, h).
+    virtual void PresentChanged(const uint16_t* pPixels, int nPitch, int /*x*/, int /*y*/, int /*w*/,
+                                int /*h*/) {
+        Present(pPixels, nPitch);
+    }
     // The pixels last presented are about to be freed: a device that keeps
     // them by reference takes its copy now.
     virtual void FrameGone(const uint16_t* /*pPixels*/) {}

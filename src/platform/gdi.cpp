@@ -29,10 +29,15 @@ struct View {
     bool Valid() const { return (p16 || p32) && nWidth > 0 && nHeight > 0; }
 };
 
-View ViewOf(HDC hdc) {
+// How a caller is about to use a context's pixels; a single pixel's write
+// is told to the owner by the caller, once it knows the pixel is inside.
+enum class Use { READ, WRITE, PIXEL };
+
+View ViewOf(HDC hdc, Use use) {
     View v;
     if (!hdc) return v;
     if (hdc->pBits16) {
+        if (use != Use::PIXEL) TouchPixels(hdc, use == Use::WRITE);
         if (hdc->nWidth > 0 && hdc->nHeight > 0 && hdc->nPitch >= hdc->nWidth) {
             v.p16 = hdc->pBits16;
             v.nWidth = hdc->nWidth;
@@ -139,17 +144,18 @@ int GetObject(HGDIOBJ h, int cb, void* pv) {
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
-    View v = ViewOf(hdc);
+    View v = ViewOf(hdc, Use::READ);
     if (!v.Valid() || x < 0 || y < 0 || x >= v.nWidth || y >= v.nHeight) return CLR_INVALID;
     const size_t i = size_t(y) * size_t(v.nPitch) + size_t(x);
     return v.p16 ? ColorFrom565(v.p16[i]) : ColorOf(v.p32[i]);
 }
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF c) {
-    View v = ViewOf(hdc);
+    View v = ViewOf(hdc, Use::PIXEL);
     if (!v.Valid() || x < 0 || y < 0 || x >= v.nWidth || y >= v.nHeight) return CLR_INVALID;
     const size_t i = size_t(y) * size_t(v.nPitch) + size_t(x);
     if (v.p16) {
+        if (hdc->pOwner) hdc->pOwner->BeforeWritePixel(x, y);
         v.p16[i] = ColorTo565(c);
         return ColorFrom565(v.p16[i]);  // the colour the pixel really got
     }
@@ -182,7 +188,7 @@ void StretchRow(D* dp, const S* sp, const int* cols, size_t n) {
 BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,
                 int ySrc, int wSrc, int hSrc, DWORD rop) {
     if (rop != SRCCOPY || wDest <= 0 || hDest <= 0 || wSrc <= 0 || hSrc <= 0) return FALSE;
-    View d = ViewOf(hdcDest), s = ViewOf(hdcSrc);
+    View s = ViewOf(hdcSrc, Use::READ), d = ViewOf(hdcDest, Use::WRITE);
     if (!d.Valid() || !s.Valid()) return FALSE;
 
     // Destination pixels that fall outside either context are left alone;

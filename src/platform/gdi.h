@@ -3,7 +3,9 @@
 // files, pixel reads and writes, stretch copies, fonts and text output.
 // Colours are COLORREF (0x00BBGGRR); 16-bit targets are RGB565.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,8 +42,40 @@ struct BITMAP {  // what GetObject reports
     LONG bmWidth, bmHeight;
 };
 
+// Pixels a line of crisp text writes on a 16-bit surface, kept to be written
+// again: runs of y * nPitch + x and length, their pixels one run after
+// another, and the rectangle they lie in.
+struct KeptPixels {
+    struct Run {
+        size_t nOffset;
+        size_t nCount;
+    };
+    std::vector<Run> runs;
+    std::vector<uint16_t> pixels;
+    int nPitch = 0;
+    RECT rcBounds{};
+};
+
+// The owner of the pixels a context lends (a display surface) is told before
+// they are read or written, so that it can first do drawing it has kept
+// waiting and know when its pixels change.
+class PixelOwner {
+public:
+    virtual void BeforeRead() = 0;
+    virtual void BeforeWrite() = 0;
+    // Only the pixel (x, y), inside the pixels, is about to be written.
+    virtual void BeforeWritePixel(int x, int y) = 0;
+    // Kept pixels to be written: true when the owner writes them (now or
+    // when they are needed), false when the caller is to.
+    virtual bool WriteKept(const std::shared_ptr<const KeptPixels>& pKept) = 0;
+
+protected:
+    ~PixelOwner() = default;
+};
+
 // A device context. It draws either into 16-bit pixels lent by a surface
-// (pBits16) or into the bitmap selected into a memory context (hBitmap).
+// (pBits16, whose owner, if any, is told before they are touched) or into the
+// bitmap selected into a memory context (hBitmap).
 struct DC {
     uint16_t* pBits16 = nullptr;
     int nWidth = 0, nHeight = 0, nPitch = 0;  // pitch in pixels
@@ -50,8 +84,16 @@ struct DC {
     COLORREF crText = 0;           // black
     COLORREF crBk = 0xFFFFFF;      // white
     int nBkMode = OPAQUE;
+    PixelOwner* pOwner = nullptr;
 };
 using HDC = DC*;
+
+// Code that reads or writes a context's pBits16 itself calls this first.
+inline void TouchPixels(HDC hdc, bool bWrite) {
+    if (!hdc || !hdc->pOwner) return;
+    if (bWrite) hdc->pOwner->BeforeWrite();
+    else hdc->pOwner->BeforeRead();
+}
 
 inline uint16_t ColorTo565(COLORREF c) {
     return uint16_t(((GetRValue(c) >> 3) << 11) | ((GetGValue(c) >> 2) << 5) | (GetBValue(c) >> 3));

@@ -693,6 +693,7 @@ struct Target {
 Target TargetOf(HDC hdc) {
     Target t;
     if (hdc->pBits16) {
+        TouchPixels(hdc, true);
         if (hdc->nWidth > 0 && hdc->nHeight > 0 && hdc->nPitch >= hdc->nWidth) {
             t.p16 = hdc->pBits16;
             t.nWidth = hdc->nWidth;

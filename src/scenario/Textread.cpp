@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -41,12 +42,8 @@ struct DrawnLine {
     RECT rc;
     int nWidth, nHeight, nPitch;  // the surface's
     std::string text;
-    struct Run {
-        size_t nOffset;  // y * pitch + x on the surface
-        size_t nCount;
-    };
-    std::vector<Run> runs;
-    std::vector<uint16_t> pixels;  // the runs' pixels, one after another
+    // What it wrote; shared with a surface that keeps it as a step of a frame.
+    std::shared_ptr<gdi::KeptPixels> pKept;
 };
 // Lines drawn: for the process, emptied by ClearTextLineCache and whenever
 // it holds kMaxDrawnLines (a box shows six; pages and choices come and go).
@@ -80,19 +77,24 @@ bool DrawAndRecordLine(gdi::DC& dc, const RECT& rc, const char* szText, DrawnLin
     auto at = [&](size_t x, size_t y) {
         return dc.pBits16 + (size_t(y0) + y) * size_t(dc.nPitch) + size_t(x0) + x;
     };
+    gdi::TouchPixels(&dc, true);
     std::vector<uint16_t> before(w * h), scratch(w * h);
     for (size_t y = 0; y < h; ++y) std::memcpy(&before[y * w], at(0, y), w * sizeof(uint16_t));
     for (size_t i = 0; i < w * h; ++i) scratch[i] = uint16_t(~before[i]);
     gdi::DrawText(&dc, szText, -1, &rcDraw, gdi::DT_SINGLELINE);
     bDrawn = true;
     gdi::DC dcScratch = dc;
+    dcScratch.pOwner = nullptr;
     dcScratch.pBits16 = scratch.data();
     dcScratch.nWidth = dcScratch.nPitch = int(w);
     dcScratch.nHeight = int(h);
     RECT rcScratch{rc.left - x0, rc.top - y0, rc.right - x0, rc.bottom - y0};
     gdi::DrawText(&dcScratch, szText, -1, &rcScratch, gdi::DT_SINGLELINE);
 
-    l.pixels.reserve(w * h);
+    gdi::KeptPixels& kept = *l.pKept;
+    kept.nPitch = dc.nPitch;
+    kept.rcBounds = RECT{x0, y0, x1, y1};
+    kept.pixels.reserve(w * h);
     for (size_t y = 0; y < h; ++y) {
         const uint16_t* pDrawn = at(0, y);
         const uint16_t* pScratch = &scratch[y * w];
@@ -105,8 +107,8 @@ bool DrawAndRecordLine(gdi::DC& dc, const RECT& rc, const char* szText, DrawnLin
             }
             const size_t xStart = x;
             while (x < w && pDrawn[x] == pScratch[x]) ++x;
-            l.runs.push_back({size_t(at(xStart, y) - dc.pBits16), x - xStart});
-            l.pixels.insert(l.pixels.end(), pDrawn + xStart, pDrawn + x);
+            kept.runs.push_back({size_t(at(xStart, y) - dc.pBits16), x - xStart});
+            kept.pixels.insert(kept.pixels.end(), pDrawn + xStart, pDrawn + x);
         }
     }
     return true;
@@ -122,8 +124,10 @@ void DrawLineKept(gdi::DC& dc, const RECT& rc, const char* szText) {
     }
     for (const DrawnLine& l : drawnLines) {
         if (!SameLine(l, dc, rc, szText)) continue;
-        const uint16_t* pFrom = l.pixels.data();
-        for (const DrawnLine::Run& r : l.runs) {
+        if (dc.pOwner && dc.pOwner->WriteKept(l.pKept)) return;
+        gdi::TouchPixels(&dc, true);
+        const uint16_t* pFrom = l.pKept->pixels.data();
+        for (const gdi::KeptPixels::Run& r : l.pKept->runs) {
             std::memcpy(dc.pBits16 + r.nOffset, pFrom, r.nCount * sizeof(uint16_t));
             pFrom += r.nCount;
         }
@@ -132,7 +136,7 @@ void DrawLineKept(gdi::DC& dc, const RECT& rc, const char* szText) {
     bool bDrawn = false;
     try {
         DrawnLine l{dc.hFont->pSize, dc.crText, dc.crBk, dc.nBkMode, rc, dc.nWidth, dc.nHeight,
-                    dc.nPitch, szText, {}, {}};
+                    dc.nPitch, szText, std::make_shared<gdi::KeptPixels>()};
         if (!DrawAndRecordLine(dc, rc, szText, l, bDrawn)) return;
         if (drawnLines.size() >= kMaxDrawnLines) drawnLines.clear();
         drawnLines.push_back(std::move(l));

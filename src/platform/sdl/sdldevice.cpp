@@ -61,13 +61,20 @@ Placement PlaceFrame(int w, int h, bool bSmooth) {
 }
 
 bool ChangedRect(const uint16_t* pOld, const uint16_t* pNew, int nPitch, int* px, int* py, int* pw, int* ph) {
+    return ChangedRectWithin(pOld, pNew, nPitch, 0, 0, dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT, px, py, pw, ph);
+}
+
+bool ChangedRectWithin(const uint16_t* pOld, const uint16_t* pNew, int nPitch, int xIn, int yIn, int wIn,
+                       int hIn, int* px, int* py, int* pw, int* ph) {
     const int fw = dev::SCREEN_WIDTH, fh = dev::SCREEN_HEIGHT;
+    const int xa = std::clamp(xIn, 0, fw), xb = std::clamp(xIn + wIn, xa, fw);
+    const int ya = std::clamp(yIn, 0, fh), yb = std::clamp(yIn + hIn, ya, fh);
     int x0 = fw, x1 = -1, y0 = fh, y1 = -1;
-    for (int y = 0; y < fh; ++y) {
+    for (int y = ya; y < yb && xa < xb; ++y) {
         const uint16_t* a = pOld + size_t(y) * fw;
         const uint16_t* b = pNew + size_t(y) * nPitch;
-        if (std::memcmp(a, b, size_t(fw) * 2) == 0) continue;
-        int l = 0, r = fw - 1;
+        if (std::memcmp(a + xa, b + xa, size_t(xb - xa) * 2) == 0) continue;
+        int l = xa, r = xb - 1;
         while (a[l] == b[l]) ++l;
         while (a[r] == b[r]) --r;
         x0 = std::min(x0, l);
@@ -181,10 +188,15 @@ SdlDevice::~SdlDevice() {
 uint32_t SdlDevice::Now() { return SDL_GetTicks() - m_start; }
 
 void SdlDevice::Present(const uint16_t* pPixels, int nPitch) {
+    PresentChanged(pPixels, nPitch, 0, 0, dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT);
+}
+
+void SdlDevice::PresentChanged(const uint16_t* pPixels, int nPitch, int x, int y, int w, int h) {
     // A frame equal to the one on screen is not drawn again; one that
     // changed in a corner (the wait cursor) is drawn only there.
     int r[4];
-    const bool bChanged = ChangedRect(m_frame.data(), pPixels, nPitch, &r[0], &r[1], &r[2], &r[3]);
+    const bool bChanged =
+        ChangedRectWithin(m_frame.data(), pPixels, nPitch, x, y, w, h, &r[0], &r[1], &r[2], &r[3]);
     if (!bChanged && !m_bSurfaceStale) return;
     if (!bChanged) {
         Show();

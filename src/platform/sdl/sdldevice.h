@@ -51,6 +51,9 @@ Placement PlaceFrame(int w, int h, bool bSmooth);
 // The bounding box of the pixels that differ between two 640x480 frames;
 // false when they are equal.
 bool ChangedRect(const uint16_t* pOld, const uint16_t* pNew, int nPitch, int* px, int* py, int* pw, int* ph);
+// The same, looking only inside (xIn, yIn, wIn, hIn): outside it the frames are known to be alike.
+bool ChangedRectWithin(const uint16_t* pOld, const uint16_t* pNew, int nPitch, int xIn, int yIn, int wIn,
+                       int hIn, int* px, int* py, int* pw, int* ph);
 
 class SdlDevice : public dev::Device {
 public:
@@ -58,6 +61,7 @@ public:
     ~SdlDevice() override;
     void Present(const uint16_t* pPixels, int nPitch) override;
     void PresentUnchanged(const uint16_t* pPixels, int nPitch) override;
+    void PresentChanged(const uint16_t* pPixels, int nPitch, int x, int y, int w, int h) override;
     uint32_t Now() override;
     dev::Event WaitEvent(uint32_t dwDeadline) override;
     void BeginMessageBox(const std::string& caption, const std::string& text) override;
