@@ -14,6 +14,7 @@
 #include "common/Settings.h"
 #include "platform/headless/headless.h"
 #include "platform/trace.h"
+#include "sound/Midifile.h"
 #include "sound/Music.h"
 #include "sound/dsound.h"
 #include "story_dir.h"
@@ -260,6 +261,35 @@ TEST_F(MusicTest, APieceEndsAtTheSamePullHeardOrNot) {
                 EXPECT_EQ(nHeard > 0, c.bEnds);
             }
         }
+    }
+}
+
+// Whether a file strikes a note decides whether an unheard piece may have
+// to ask a heard synthesizer when it ends.
+TEST(MidiNotes, AFileStrikesANoteOnlyWithANoteOnOfSomeVelocity) {
+    const struct {
+        const char* szWhat;
+        std::vector<std::string> tracks;
+        bool bNotes;
+    } cases[] = {
+        {"a note on", {std::string("\x00\x90\x3C\x64", 4)}, true},
+        {"a note on by running status", {std::string("\x00\x90\x3C\x00\x00\x3C\x40", 7)}, true},
+        {"a note on of velocity 0 (a note off)", {std::string("\x00\x90\x3C\x00", 4)}, false},
+        {"controllers, a program and a tempo", {std::string("\x00\xB0\x07\x64\x00\xC0\x00\x00\xFF\x51\x03\x07\xA1\x20", 14)}, false},
+        {"a note on in the second track", {"", std::string("\x00\x9F\x24\x01", 4)}, true},
+        {"no event", {""}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        const std::string sMidi = MidiFile(96, c.tracks);
+        std::string sWhy;
+        size_t nAt = 0;
+        bool bNotes = !c.bNotes;
+        EXPECT_EQ(ValidateMidiFile(reinterpret_cast<const unsigned char*>(sMidi.data()), sMidi.size(), &sWhy, &nAt,
+                                   &bNotes),
+                  MidiFault::None)
+            << sWhy;
+        EXPECT_EQ(bNotes, c.bNotes);
     }
 }
 

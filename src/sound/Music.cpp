@@ -56,14 +56,14 @@ static fluid_synth_t* g_pFontSynth = nullptr;
 static fluid_sfont_t* g_pSoundFont = nullptr;
 static bool g_bFontTried = false;
 // The open piece: from PlayMusic to the next CloseMusic. g_bBare: g_pSynth
-// is a bare synthesizer; g_nNotesSent counts the notes its player has struck.
+// is a bare synthesizer; g_bMaySound: the file may strike a note.
 static std::string g_szMusic;
 static bool g_bMusicOpen = false;
 static std::vector<char> g_midi;
 static fluid_synth_t* g_pSynth = nullptr;
 static fluid_player_t* g_pPlayer = nullptr;
 static bool g_bBare = false;
-static int g_nNotesSent = 0;
+static bool g_bMaySound = false;
 // The bare synthesizer's render calls (frames, times in a row): a heard one
 // must be brought up through the very same calls, for how its voices die
 // away depends on how the frames were asked for.
@@ -181,19 +181,11 @@ static void DeletePiece(fluid_synth_t*& pSynth, fluid_player_t*& pPlayer, bool b
     pSynth = nullptr;
 }
 
-// Audio thread: every event of a bare synthesizer's player; the notes are
-// counted, for only a note can leave a heard synthesizer sounding.
-static int CountNote(void* pSynth, fluid_midi_event_t* pEvent) {
-    if (fluid_midi_event_get_type(pEvent) == 0x90 && fluid_midi_event_get_velocity(pEvent) > 0) ++g_nNotesSent;
-    return fluid_synth_handle_midi_event(pSynth, pEvent);
-}
-
 // A synthesizer (bare, or heard with the soundfont) and a player started on
 // the open piece's file; false (nothing left over) when one cannot be made.
 static bool StartPiece(bool bBare, fluid_synth_t*& pSynth, fluid_player_t*& pPlayer) {
     pSynth = bBare ? NewSynth(g_pBareSettings) : NewPieceSynth();
     pPlayer = pSynth ? new_fluid_player(pSynth) : nullptr;
-    if (pPlayer && bBare) fluid_player_set_playback_callback(pPlayer, CountNote, pSynth);
     if (!pPlayer || fluid_player_add_mem(pPlayer, g_midi.data(), g_midi.size()) != FLUID_OK ||
         fluid_player_play(pPlayer) != FLUID_OK) {
         DeletePiece(pSynth, pPlayer, bBare);
@@ -279,7 +271,7 @@ static bool CatchUpHeard() {
 // heard player is done only once the notes it struck have died away, which
 // only the soundfont knows. So a bare player done before its clock has
 // passed the last event (all events at the start, or ticks seconds long)
-// that has struck a note hands over to a heard synthesizer (CatchUpHeard),
+// of a file that may strike a note hands over to a heard synthesizer (CatchUpHeard),
 // which then says when the piece ends. After the end nothing runs.
 static void RenderUnheard(int16_t* pStereo, int nFrames, int, void*) {
     if (g_bEnded.load(std::memory_order_relaxed)) return;
@@ -295,7 +287,7 @@ static void RenderUnheard(int16_t* pStereo, int nFrames, int, void*) {
     if (PastLastEvent(g_pPlayer)) {
         g_bEnded.store(true);
     } else if (fluid_player_get_status(g_pPlayer) == FLUID_PLAYER_DONE) {
-        if (!g_bBare || g_nNotesSent == 0 || !CatchUpHeard() ||
+        if (!g_bBare || !g_bMaySound || !CatchUpHeard() ||
             fluid_player_get_status(g_pPlayer) == FLUID_PLAYER_DONE)
             g_bEnded.store(true);
     }
@@ -341,7 +333,14 @@ BOOL PlayMusic(const char* szFile) {
     if (bHeard) LoadSoundFont();
     if (bHeard ? g_pFontSynth != nullptr : g_pBareSettings != nullptr) {
         g_bBare = !bHeard;
-        g_nNotesSent = 0;
+        // Only a note can leave a heard synthesizer sounding. A file the
+        // check finds broken may still play: it may strike one.
+        std::string sWhy;
+        size_t nAt = 0;
+        bool bNotes = false;
+        g_bMaySound = g_bBare && (ValidateMidiFile(reinterpret_cast<const unsigned char*>(g_midi.data()),
+                                                   g_midi.size(), &sWhy, &nAt, &bNotes) == MidiFault::Broken ||
+                                  bNotes);
         if (!StartPiece(g_bBare, g_pSynth, g_pPlayer)) {
             g_midi.clear();
             return FALSE;
