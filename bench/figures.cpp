@@ -78,6 +78,9 @@ struct Game {
     headless::HeadlessDevice device{nullptr, nullptr};
     explicit Game(const fs::path& dir) {
         chdir(dir.c_str());
+        // Heard (a WAV file, of nothing), so the mixer's figures include the
+        // music's synthesis: music nobody hears is not synthesised.
+        device.SetAudioOut("/dev/null");
         BeginRun(&device);
         RegisterMainClass(nullptr);
         CreateMainWindow(nullptr, win::SW_SHOWNORMAL);

@@ -3,7 +3,9 @@
 # compares everything a run puts out with the outputs recorded there: the
 # state lines, the trace and the screenshots byte for byte, the captured
 # audio by its SHA-256. Drawing and mixing may get faster; what they produce
-# may not change.
+# may not change. Each script is played once more without --audio-out (music
+# nobody hears is not synthesised): its state lines, trace and shots must be
+# the same.
 # Usage: reference.sh MORIVEL [--record]   (--record rewrites the outputs)
 set -euo pipefail
 bin="$(realpath "$1")"
@@ -29,6 +31,18 @@ for script in "$ref"/*.txt; do
       cp "$out" "$ref/$file"
     elif ! cmp -s "$out" "$ref/$file"; then
       echo "reference: $name: $file differs from tests/reference/$file"
+      fail=1
+    fi
+  done
+  [ "$record" = "--record" ] && continue
+  mkdir -p "$work/$name-unheard"
+  (cd "$work/$name-unheard" &&
+   timeout 120 "$bin" --headless --script "$script" --data "$demo" \
+     --trace "$name.trace" >"$name.state")
+  for out in "$work/$name-unheard"/*; do
+    file="$(basename "$out")"
+    if ! cmp -s "$out" "$ref/$file"; then
+      echo "reference: $name without --audio-out: $file differs from tests/reference/$file"
       fail=1
     fi
   done

@@ -11,14 +11,29 @@
 #include <string>
 #include <vector>
 
+#include "common/Settings.h"
+#include "platform/headless/headless.h"
+#include "platform/trace.h"
+#include "sound/Midifile.h"
 #include "sound/Music.h"
 #include "sound/dsound.h"
-#include "platform/trace.h"
 #include "story_dir.h"
 
 namespace {
 
 std::string U32BE(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// A MIDI file of the given tracks (their events with delta times; each gets
+// its end-of-track event), nDivision ticks a beat; format 0 for one track.
+std::string MidiFile(int nDivision, const std::vector<std::string>& tracks) {
+    const size_t n = tracks.size();
+    std::string s = "MThd" + U32BE(6) + std::string{0, char(n > 1), char(n >> 8), char(n), char(nDivision >> 8), char(nDivision)};
+    for (const std::string& events : tracks) {
+        const std::string track = events + std::string("\x00\xFF\x2F\x00", 4);
+        s += "MTrk" + U32BE(uint32_t(track.size())) + track;
+    }
+    return s;
+}
 
 // A format-0 MIDI file at 120 beats a minute (a beat is 0.5 s): one note per
 // beat, nBeats of them, on a piano.
@@ -28,9 +43,7 @@ std::string Midi(int nBeats) {
         track += std::string("\x00\x90\x3C\x64", 4);  // note on, middle C
         track += std::string("\x60\x80\x3C\x00", 4);  // 96 ticks later: off
     }
-    track += std::string("\x00\xFF\x2F\x00", 4);
-    return "MThd" + U32BE(6) + std::string("\x00\x00\x00\x01\x00\x60", 6) + "MTrk" +
-           U32BE(uint32_t(track.size())) + track;
+    return MidiFile(96, {track});
 }
 
 // Mixes ms milliseconds; returns the largest sample magnitude.
@@ -177,6 +190,132 @@ TEST_F(MusicTest, SynthesizerStartsNoThreads) {
     Mix(500);
     CloseMusic();
     EXPECT_EQ(threads(), nBefore);
+}
+
+// Music nobody hears is clocked, not synthesised. The headless device hears
+// only with a WAV file; the pulls are its own, the clock moved in steps of
+// msStep. Returns the step after which GetMusicFile() turned null (0: it
+// would not open, -1: still playing after msLimit).
+int PullThatEnds(const char* szFile, bool bHeard, uint32_t msStep, uint32_t msLimit) {
+    headless::HeadlessDevice device{nullptr, nullptr};
+    if (bHeard) {
+        EXPECT_TRUE(device.SetAudioOut("/dev/null"));
+    }
+    dev::SetDevice(&device);
+    dsound::LPDIRECTSOUND lpDS = nullptr;
+    EXPECT_EQ(dsound::DirectSoundCreate(nullptr, &lpDS, nullptr), dsound::DS_OK);
+    EXPECT_EQ(dsound::MixHeard(), bHeard);
+    int nEnds = PlayMusic(szFile) ? -1 : 0;
+    for (uint32_t ms = msStep; nEnds < 0 && ms <= msLimit; ms += msStep) {
+        device.AdvanceTo(ms);
+        if (!GetMusicFile()) nEnds = int(ms / msStep);
+    }
+    CloseMusic();
+    if (lpDS) lpDS->Release();
+    dev::SetDevice(nullptr);
+    return nEnds;
+}
+
+// The end of a piece shows at the same pull, heard or not: the unheard
+// synthesizer keeps the same sample clock, and where a heard player's end
+// waits on its notes dying away, the unheard one asks a heard synthesizer.
+TEST_F(MusicTest, APieceEndsAtTheSamePullHeardOrNot) {
+    const std::string sBeat = std::string("\x00\xC0\x00\x00\x90\x3C\x64\x60\x80\x3C\x00", 11);
+    const auto tempo = [](uint32_t us) { return std::string("\xFF\x51\x03", 3) + U32BE(us).substr(1); };
+    std::ifstream theme(MORIVEL_SOURCE_DIR "/stories/demo/Music/theme.mid", std::ios::binary);
+    std::stringstream ssTheme;
+    ssTheme << theme.rdbuf();
+    ASSERT_GT(ssTheme.str().size(), 14u);
+    const struct {
+        const char* szName;
+        std::string sMidi;
+        bool bEnds;  // within the limit, heard
+    } cases[] = {
+        {"theme.mid", ssTheme.str(), true},
+        {"beats.mid", Midi(3), true},
+        {"tempos.mid",
+         MidiFile(480, {std::string("\x00", 1) + tempo(250000) + sBeat + std::string("\x00", 1) + tempo(900000) +
+                        sBeat + std::string("\x83\x60", 2) + tempo(400000) + sBeat}),
+         true},
+        // Twenty beats of nothing, then a controller: the notes are long gone.
+        {"silence.mid", MidiFile(96, {sBeat + std::string("\x8F\x00\xB0\x07\x64", 5)}), true},
+        {"empty track.mid", MidiFile(96, {sBeat, ""}), true},
+        {"nothing.mid", MidiFile(96, {""}), true},
+        {"rejected.mid", "MThd" + U32BE(6) + std::string("\x00\x00\x00\x01\x00\x60MTrk\x00\x00\x10\x00\x90", 11), true},
+        // Every event at the start: the player is done when the note has died away.
+        {"at once.mid", MidiFile(96, {std::string("\x00\xC0\x00\x00\x90\x3C\x64\x00\x80\x3C\x00", 11)}), true},
+        // A tick of three seconds, the note held to the end.
+        {"slow ticks.mid", MidiFile(1, {std::string("\x00", 1) + tempo(3000000) +
+                                        std::string("\x00\xC0\x13\x00\x90\x3C\x64\x02\x80\x3C\x00", 11)}),
+         true},
+        // A note never let go, all at the start: it sounds on, heard.
+        {"held.mid", MidiFile(96, {std::string("\x00\xC0\x13\x00\x90\x3C\x64", 7)}), false},
+    };
+    for (const auto& c : cases) {
+        Write(c.szName, c.sMidi);
+        for (uint32_t msStep : {1u, 7u, 41u, 250u}) {
+            SCOPED_TRACE(std::string(c.szName) + ", steps of " + std::to_string(msStep) + " ms");
+            const int nHeard = PullThatEnds(c.szName, true, msStep, 12000);
+            EXPECT_EQ(PullThatEnds(c.szName, false, msStep, 12000), nHeard);
+            if (std::filesystem::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")) {
+                EXPECT_EQ(nHeard > 0, c.bEnds);
+            }
+        }
+    }
+}
+
+// Whether a file strikes a note decides whether an unheard piece may have
+// to ask a heard synthesizer when it ends.
+TEST(MidiNotes, AFileStrikesANoteOnlyWithANoteOnOfSomeVelocity) {
+    const struct {
+        const char* szWhat;
+        std::vector<std::string> tracks;
+        bool bNotes;
+    } cases[] = {
+        {"a note on", {std::string("\x00\x90\x3C\x64", 4)}, true},
+        {"a note on by running status", {std::string("\x00\x90\x3C\x00\x00\x3C\x40", 7)}, true},
+        {"a note on of velocity 0 (a note off)", {std::string("\x00\x90\x3C\x00", 4)}, false},
+        {"controllers, a program and a tempo", {std::string("\x00\xB0\x07\x64\x00\xC0\x00\x00\xFF\x51\x03\x07\xA1\x20", 14)}, false},
+        {"a note on in the second track", {"", std::string("\x00\x9F\x24\x01", 4)}, true},
+        {"no event", {""}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        const std::string sMidi = MidiFile(96, c.tracks);
+        std::string sWhy;
+        size_t nAt = 0;
+        bool bNotes = !c.bNotes;
+        EXPECT_EQ(ValidateMidiFile(reinterpret_cast<const unsigned char*>(sMidi.data()), sMidi.size(), &sWhy, &nAt,
+                                   &bNotes),
+                  MidiFault::None)
+            << sWhy;
+        EXPECT_EQ(bNotes, c.bNotes);
+    }
+}
+
+// Unheard, nothing is synthesised into the mix and the soundfont is not even
+// loaded (a bad one says so only once a piece is heard).
+TEST_F(MusicTest, UnheardMusicLoadsNoSoundfontAndMixesNothing) {
+    headless::HeadlessDevice device{nullptr, nullptr};
+    dev::SetDevice(&device);
+    dsound::LPDIRECTSOUND lpDS = nullptr;
+    ASSERT_EQ(dsound::DirectSoundCreate(nullptr, &lpDS, nullptr), dsound::DS_OK);
+    Write("bad.sf2", "RIFF");
+    const char* szOldFont = g_settings.szSoundFont;
+    g_settings.szSoundFont = "bad.sf2";
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(PlayMusic("four.mid"), TRUE);
+    EXPECT_EQ(Mix(1000), 0);
+    EXPECT_STREQ(GetMusicFile(), "four.mid");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(device.SetAudioOut("/dev/null"));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(PlayMusic("four.mid"), TRUE);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("bad.sf2: cannot load the soundfont"), std::string::npos);
+    g_settings.szSoundFont = szOldFont;
+    CloseMusic();
+    lpDS->Release();
+    dev::SetDevice(nullptr);
 }
 
 }  // namespace

@@ -486,7 +486,8 @@ TEST_F(SdlWindow, GamepadAndMouseBecomeTheGamesKeys) { CheckPadAndMouse(false); 
 TEST_F(SdlWindow, KeyboardOnlyIgnoresGamepadAndMouse) { CheckPadAndMouse(true); }
 
 // Without a sound device that opens, the device plays silently: the mix is
-// still pulled at the clock's pace, and one line on stderr says so.
+// still pulled at the clock's pace, nobody hears it, and one line on stderr
+// says so.
 static std::atomic<int> g_nPulled{0};
 static void CountPull(int16_t*, int nFrames, void*) { g_nPulled += nFrames; }
 
@@ -504,6 +505,7 @@ TEST_F(SdlWindow, NoSoundDeviceFallsBackToSilence) {
     EXPECT_NE(err.find("no sound device"), std::string::npos) << err;
     EXPECT_NE(err.find("--no-sound"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(window->AudioHeard());  // so music is kept in time, not synthesised
     g_nPulled = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     window->StopAudio();

@@ -56,6 +56,9 @@ public:
     using AudioPullFn = void (*)(int16_t* pStereo, int nFrames, void* pUser);
     virtual bool StartAudio(int /*nRate*/, AudioPullFn /*pfnPull*/, void* /*pUser*/) { return false; }
     virtual void StopAudio() {}
+    // False when the pulled frames go nowhere (no sound card, no file): what
+    // nobody hears need not be synthesised, only kept in time.
+    virtual bool AudioHeard() const { return true; }
     // True when the device itself runs the multimedia timers (mm::RunTimersDue)
     // and pulls audio as it moves its clock on: a virtual clock (headless), or
     // a machine without threads (the browser).

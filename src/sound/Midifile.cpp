@@ -25,6 +25,7 @@ struct Cursor {
     std::string* psWhy;
     size_t* pnOffset;
     MidiFault* pLoose;  // the first loose end found, kept while the rest is checked
+    bool* pbNotes;      // set at the first note struck
     bool Fail(const std::string& s, size_t nAt) {
         *psWhy = s;
         *pnOffset = nAt;
@@ -96,6 +97,7 @@ bool ValidateTrack(Cursor c, int nTrack) {
             if (c.p[c.nPos] >= 0x80) return c.Fail(sTrack + "an event has too few data bytes", c.nPos);
             ++c.nPos;
         }
+        if ((b & 0xF0) == 0x90 && c.p[c.nPos - 1] != 0) *c.pbNotes = true;
     }
     return c.Loose(sTrack + "the track does not end with an end-of-track event (FF 2F 00)", c.nEnd);
 }
@@ -123,7 +125,7 @@ bool ValidateChunks(Cursor& c) {
             return c.Fail("a chunk says " + std::to_string(cbChunk) + " bytes, but the file ends before them", nPos);
         if (std::memcmp(p + nPos, "MTrk", 4) == 0) {
             ++nFound;
-            if (!ValidateTrack(Cursor{p, nPos + 8, nPos + 8 + cbChunk, c.psWhy, c.pnOffset, c.pLoose}, int(nFound)))
+            if (!ValidateTrack(Cursor{p, nPos + 8, nPos + 8 + cbChunk, c.psWhy, c.pnOffset, c.pLoose, c.pbNotes}, int(nFound)))
                 return false;
         }
         nPos += 8 + size_t(cbChunk);
@@ -137,10 +139,14 @@ bool ValidateChunks(Cursor& c) {
 
 }  // namespace
 
-MidiFault ValidateMidiFile(const unsigned char* p, size_t cb, std::string* psWhy, size_t* pnOffset) {
+MidiFault ValidateMidiFile(const unsigned char* p, size_t cb, std::string* psWhy, size_t* pnOffset,
+                           bool* pbNotes) {
     MidiFault loose = MidiFault::None;
-    Cursor c{p, 0, cb, psWhy, pnOffset, &loose};
-    return ValidateChunks(c) ? loose : MidiFault::Broken;
+    bool bNotes = false;
+    Cursor c{p, 0, cb, psWhy, pnOffset, &loose, &bNotes};
+    const MidiFault fault = ValidateChunks(c) ? loose : MidiFault::Broken;
+    if (pbNotes) *pbNotes = bNotes;
+    return fault;
 }
 
 // --check: the music file read as the player reads it and its structure

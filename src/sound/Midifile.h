@@ -17,7 +17,10 @@ enum class MidiFault {
 };
 // Checks the bytes as a Standard MIDI File; unless None, *psWhy says what is
 // wrong and *pnOffset where (a byte offset) for the first fault found.
-MidiFault ValidateMidiFile(const unsigned char* p, size_t cb, std::string* psWhy, size_t* pnOffset);
+// *pbNotes (if given): whether a note is struck (a note-on of some velocity)
+// in what was read before any fault that stopped the check.
+MidiFault ValidateMidiFile(const unsigned char* p, size_t cb, std::string* psWhy, size_t* pnOffset,
+                           bool* pbNotes = nullptr);
 // --check of a music file named by a story: missing is a warning (the story
 // plays on without it), unreadable or not a valid file an error.
 void CheckMidiFile(const char* szName);

@@ -7,6 +7,12 @@
 // (loading it is the slow part). Without a soundfont the pieces still "play"
 // (the player runs through them in time and ends), only silently.
 //
+// Unheard: when the mix goes nowhere (dsound::MixHeard), a piece plays on a
+// bare synthesizer instead (no soundfont, no reverb or chorus, one voice)
+// that is only clocked, not rendered, and the soundfont is not loaded. Its
+// player runs on the same sample clock and 64-frame block grid, so the
+// piece ends at the same frame as a heard one would (see RenderUnheard).
+//
 // At rest: once a piece has ended, its notes have died away and the reverb's
 // tail has gone, the synthesizer puts out nothing but its dither, which
 // repeats every DITHER_FRAMES frames. That is recognised by comparing what it
@@ -30,6 +36,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Settings.h"
@@ -39,18 +46,28 @@
 #include "sound/Midifile.h"
 #include "sound/dsound.h"
 
-// Settings and the soundfont's owner: made at the first PlayMusic, kept for
-// the whole run.
+// Settings: made at the first PlayMusic; the soundfont and its owner at the
+// first piece that is heard (or must be, see CatchUpHeard). Kept for the run.
 static fluid_settings_t* g_pSettings = nullptr;
+static fluid_settings_t* g_pBareSettings = nullptr;
+static bool g_bSettingsTried = false;
 static fluid_settings_t* g_pFontSettings = nullptr;
 static fluid_synth_t* g_pFontSynth = nullptr;
 static fluid_sfont_t* g_pSoundFont = nullptr;
-static bool g_bSynthTried = false;
-// The open piece: from PlayMusic to the next CloseMusic.
+static bool g_bFontTried = false;
+// The open piece: from PlayMusic to the next CloseMusic. g_bBare: g_pSynth
+// is a bare synthesizer; g_bMaySound: the file may strike a note.
 static std::string g_szMusic;
 static bool g_bMusicOpen = false;
+static std::vector<char> g_midi;
 static fluid_synth_t* g_pSynth = nullptr;
 static fluid_player_t* g_pPlayer = nullptr;
+static bool g_bBare = false;
+static bool g_bMaySound = false;
+// The bare synthesizer's render calls (frames, times in a row): a heard one
+// must be brought up through the very same calls, for how its voices die
+// away depends on how the frames were asked for.
+static std::vector<std::pair<int, uint64_t>> g_bareCalls;
 // Set by the audio thread when the open piece has played to its end.
 static std::atomic<bool> g_bEnded{false};
 
@@ -108,11 +125,24 @@ static fluid_synth_t* NewSynth(fluid_settings_t* pSettings) {
     return new_fluid_synth(pSettings);
 }
 
-static void CreateSynth() {
-    g_bSynthTried = true;
+static void CreateSettings() {
+    g_bSettingsTried = true;
     KeepOpenMpToOneThread();
     for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, DiscardLog, nullptr);
     g_pSettings = new_fluid_settings();
+    g_pBareSettings = new_fluid_settings();
+    if (!g_pBareSettings) return;
+    // It plays no note: nothing to mix, nothing to keep voices for.
+    fluid_settings_setint(g_pBareSettings, "synth.polyphony", 1);
+    fluid_settings_setint(g_pBareSettings, "synth.reverb.active", 0);
+    fluid_settings_setint(g_pBareSettings, "synth.chorus.active", 0);
+}
+
+// May run on the audio thread (CatchUpHeard), while no PlayMusic or
+// CloseMusic can (they detach the render function first).
+static void LoadSoundFont() {
+    if (g_bFontTried) return;
+    g_bFontTried = true;
     g_pFontSettings = new_fluid_settings();
     if (!g_pSettings || !g_pFontSettings) return;
     // The owner never plays: it needs no voices to speak of.
@@ -138,12 +168,36 @@ static fluid_synth_t* NewPieceSynth() {
     return pSynth;
 }
 
-// The piece's synthesizer goes; the soundfont stays with its owner.
-static void DeletePieceSynth() {
-    if (!g_pSynth) return;
-    if (g_pSoundFont) fluid_synth_remove_sfont(g_pSynth, g_pSoundFont);
-    delete_fluid_synth(g_pSynth);
-    g_pSynth = nullptr;
+// A piece's player and synthesizer go; the soundfont stays with its owner.
+static void DeletePiece(fluid_synth_t*& pSynth, fluid_player_t*& pPlayer, bool bBare) {
+    if (pPlayer) {
+        fluid_player_stop(pPlayer);
+        delete_fluid_player(pPlayer);
+        pPlayer = nullptr;
+    }
+    if (!pSynth) return;
+    if (g_pSoundFont && !bBare) fluid_synth_remove_sfont(pSynth, g_pSoundFont);
+    delete_fluid_synth(pSynth);
+    pSynth = nullptr;
+}
+
+// A synthesizer (bare, or heard with the soundfont) and a player started on
+// the open piece's file; false (nothing left over) when one cannot be made.
+static bool StartPiece(bool bBare, fluid_synth_t*& pSynth, fluid_player_t*& pPlayer) {
+    pSynth = bBare ? NewSynth(g_pBareSettings) : NewPieceSynth();
+    pPlayer = pSynth ? new_fluid_player(pSynth) : nullptr;
+    if (!pPlayer || fluid_player_add_mem(pPlayer, g_midi.data(), g_midi.size()) != FLUID_OK ||
+        fluid_player_play(pPlayer) != FLUID_OK) {
+        DeletePiece(pSynth, pPlayer, bBare);
+        return false;
+    }
+    return true;
+}
+
+// The player's clock has passed the piece's last event.
+static bool PastLastEvent(fluid_player_t* pPlayer) {
+    const int nTotal = fluid_player_get_total_ticks(pPlayer);
+    return nTotal > 0 && fluid_player_get_current_tick(pPlayer) > nTotal;
 }
 
 // Audio thread: a rendered stretch of the rest, compared with the kept
@@ -188,10 +242,55 @@ static void RenderMusic(int16_t* pStereo, int nFrames, int, void*) {
     else
         g_nAlike = 0;
     g_nRendered += uint64_t(nFrames);
-    const int nTotal = fluid_player_get_total_ticks(g_pPlayer);
-    if (fluid_player_get_status(g_pPlayer) == FLUID_PLAYER_DONE ||
-        (nTotal > 0 && fluid_player_get_current_tick(g_pPlayer) > nTotal))
+    if (fluid_player_get_status(g_pPlayer) == FLUID_PLAYER_DONE || PastLastEvent(g_pPlayer)) g_bEnded.store(true);
+}
+
+// Audio thread: the bare synthesizer gives way to a heard one (the soundfont
+// loaded now if it was not) brought up through the same render calls; false
+// when that cannot be made.
+static bool CatchUpHeard() {
+    LoadSoundFont();
+    fluid_synth_t* pSynth = nullptr;
+    fluid_player_t* pPlayer = nullptr;
+    if (!g_pFontSynth || !StartPiece(false, pSynth, pPlayer)) return false;
+    int nMost = 0;
+    for (auto [nFrames, nTimes] : g_bareCalls) nMost = std::max(nMost, nFrames);
+    std::vector<int16_t> scratch(2 * size_t(nMost));
+    for (auto [nFrames, nTimes] : g_bareCalls)
+        for (uint64_t i = 0; i < nTimes; ++i)
+            fluid_synth_write_s16(pSynth, nFrames, scratch.data(), 0, 2, scratch.data(), 1, 2);
+    DeletePiece(g_pSynth, g_pPlayer, true);
+    g_pSynth = pSynth;
+    g_pPlayer = pPlayer;
+    g_bBare = false;
+    return true;
+}
+
+// Audio thread: an unheard piece, kept in time. The clocks
+// of a bare and a heard player pass the last event at the same frame, but a
+// heard player is done only once the notes it struck have died away, which
+// only the soundfont knows. So a bare player done before its clock has
+// passed the last event (all events at the start, or ticks seconds long)
+// of a file that may strike a note hands over to a heard synthesizer (CatchUpHeard),
+// which then says when the piece ends. After the end nothing runs.
+static void RenderUnheard(int16_t* pStereo, int nFrames, int, void*) {
+    if (g_bEnded.load(std::memory_order_relaxed)) return;
+    if (!g_bBare) {
+        fluid_synth_write_s16(g_pSynth, nFrames, pStereo, 0, 2, pStereo, 1, 2);
+    } else {
+        fluid_synth_process(g_pSynth, nFrames, 0, nullptr, 0, nullptr);
+        if (!g_bareCalls.empty() && g_bareCalls.back().first == nFrames)
+            ++g_bareCalls.back().second;
+        else
+            g_bareCalls.emplace_back(nFrames, 1);
+    }
+    if (PastLastEvent(g_pPlayer)) {
         g_bEnded.store(true);
+    } else if (fluid_player_get_status(g_pPlayer) == FLUID_PLAYER_DONE) {
+        if (!g_bBare || !g_bMaySound || !CatchUpHeard() ||
+            fluid_player_get_status(g_pPlayer) == FLUID_PLAYER_DONE)
+            g_bEnded.store(true);
+    }
 }
 
 // Reads a whole MIDI file by its story name; false when it is missing,
@@ -212,15 +311,12 @@ static bool ReadMidiFile(const char* szFile, std::vector<char>& data) {
 BOOL CloseMusic() {
     if (g_bMusicOpen) trace::Music("close", nullptr);
     dsound::SetMusicSource(nullptr, nullptr);
-    if (g_pPlayer) {
-        fluid_player_stop(g_pPlayer);
-        delete_fluid_player(g_pPlayer);
-        g_pPlayer = nullptr;
-    }
-    DeletePieceSynth();
+    DeletePiece(g_pSynth, g_pPlayer, g_bBare);
     g_bMusicOpen = false;
     g_bEnded.store(false);
     g_szMusic.clear();
+    g_midi.clear();
+    g_bareCalls.clear();
     return TRUE;
 }
 
@@ -228,23 +324,31 @@ BOOL PlayMusic(const char* szFile) {
     // The name must fit the open command of 256 bytes, as it always had to.
     if (!szFile || std::strlen(szFile) > kMaxMidiName) return FALSE;
     CloseMusic();
-    std::vector<char> data;
-    if (!ReadMidiFile(szFile, data)) return FALSE;
-    if (!g_bSynthTried) CreateSynth();
-    if (g_pFontSynth) {
-        g_pSynth = NewPieceSynth();
-        g_pPlayer = g_pSynth ? new_fluid_player(g_pSynth) : nullptr;
-        if (!g_pPlayer || fluid_player_add_mem(g_pPlayer, data.data(), data.size()) != FLUID_OK ||
-            fluid_player_play(g_pPlayer) != FLUID_OK) {
-            if (g_pPlayer) delete_fluid_player(g_pPlayer);
-            g_pPlayer = nullptr;
-            DeletePieceSynth();
+    if (!ReadMidiFile(szFile, g_midi)) {
+        g_midi.clear();
+        return FALSE;
+    }
+    if (!g_bSettingsTried) CreateSettings();
+    const bool bHeard = dsound::MixHeard();
+    if (bHeard) LoadSoundFont();
+    if (bHeard ? g_pFontSynth != nullptr : g_pBareSettings != nullptr) {
+        g_bBare = !bHeard;
+        // Only a note can leave a heard synthesizer sounding. A file the
+        // check finds broken may still play: it may strike one.
+        std::string sWhy;
+        size_t nAt = 0;
+        bool bNotes = false;
+        g_bMaySound = g_bBare && (ValidateMidiFile(reinterpret_cast<const unsigned char*>(g_midi.data()),
+                                                   g_midi.size(), &sWhy, &nAt, &bNotes) == MidiFault::Broken ||
+                                  bNotes);
+        if (!StartPiece(g_bBare, g_pSynth, g_pPlayer)) {
+            g_midi.clear();
             return FALSE;
         }
         g_nRendered = 0;
         g_nAlike = 0;
         g_bAtRest.store(false);
-        dsound::SetMusicSource(RenderMusic, nullptr);
+        dsound::SetMusicSource(bHeard ? RenderMusic : RenderUnheard, nullptr);
     }
     g_szMusic = szFile;
     g_bMusicOpen = true;

@@ -1,4 +1,5 @@
 // Background music: one MIDI piece at a time, played once from its start.
+// A piece nobody hears (dsound::MixHeard) is kept in time, not synthesised.
 #pragma once
 #include "platform/types.h"
 

@@ -411,6 +411,11 @@ void MixAudio(int16_t* pStereo, int nFrames) {
     }
 }
 
+bool MixHeard() {
+    std::lock_guard lock(M().audio);
+    return !M().pAudioDevice || M().pAudioDevice->AudioHeard();
+}
+
 void SetMusicSource(MusicRenderFn pfnRender, void* pUser) {
     std::lock_guard lock(M().pull);
     M().pfnMusic = pfnRender;

@@ -195,6 +195,11 @@ void MixAudio(int16_t* pStereo, int nFrames);
 using MusicRenderFn = void (*)(int16_t* pStereo, int nFrames, int nRate, void* pUser);
 void SetMusicSource(MusicRenderFn pfnRender, void* pUser);
 
+// False when the device playing the mix says nobody hears it (the headless
+// device without a WAV file, a machine without a sound card); true with no
+// device (the caller of MixAudio is taken to listen).
+bool MixHeard();
+
 // Marks a buffer's memory lost, as a device reset would: its status shows
 // DSBSTATUS_BUFFERLOST, Play and Lock fail with DSERR_BUFFERLOST, its
 // samples are silenced, until Restore. For tests of the restore path.

@@ -31,6 +31,7 @@ public:
     bool StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) override;
     void StopAudio() override;
     bool HasVirtualClock() const override { return true; }
+    bool AudioHeard() const override { return m_pWav != nullptr; }  // only a WAV file hears it
 
     // Writes the mixed sound to a 16-bit stereo WAV file (its header is
     // completed when the audio stops and when the device goes; the file gets

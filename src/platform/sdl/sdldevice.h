@@ -70,6 +70,7 @@ public:
     void SetIcon(const char* szName) override;
     bool StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) override;
     void StopAudio() override;
+    bool AudioHeard() const override { return m_audioDev != 0; }  // the silent thread drops what it pulls
     // Where the frame stands in the window's client area.
     Placement FramePlacement() const;
     void ToggleFullScreen();

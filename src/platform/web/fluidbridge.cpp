@@ -181,6 +181,13 @@ int fluid_synth_write_float(fluid_synth_t* synth, int len, void* lout, int loff,
     return FluidWrite(H(synth), len, lout, loff, lincr, rout, roff, rincr, 4);
 }
 
+// Only the form that moves the clock without output crosses (buffers of
+// buffers do not); any other fails.
+int fluid_synth_process(fluid_synth_t* synth, int len, int nfx, float*[], int nout, float*[]) {
+    if (nfx != 0 || nout != 0) return FLUID_FAILED;
+    return FluidCall("fluid_synth_process", H(synth), len, 0);  // the arguments not passed arrive as 0
+}
+
 fluid_player_t* new_fluid_player(fluid_synth_t* synth) {
     return P<fluid_player_t>(FluidCall("new_fluid_player", H(synth), 0, 0));
 }

@@ -36,6 +36,7 @@ int fluid_synth_write_s16(fluid_synth_t* synth, int len, void* lout, int loff, i
                           int rincr);
 int fluid_synth_write_float(fluid_synth_t* synth, int len, void* lout, int loff, int lincr, void* rout, int roff,
                             int rincr);
+int fluid_synth_process(fluid_synth_t* synth, int len, int nfx, float* fx[], int nout, float* out[]);
 
 fluid_player_t* new_fluid_player(fluid_synth_t* synth);
 void delete_fluid_player(fluid_player_t* player);
