@@ -2,6 +2,7 @@
 // end by themselves and close. The test pulls the mix itself, so the music's
 // clock is exactly the frames mixed.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -314,6 +315,29 @@ TEST_F(MusicTest, UnheardMusicLoadsNoSoundfontAndMixesNothing) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("bad.sf2: cannot load the soundfont"), std::string::npos);
     g_settings.szSoundFont = szOldFont;
     CloseMusic();
+    lpDS->Release();
+    dev::SetDevice(nullptr);
+}
+
+// Piece after piece nobody hears leaves no memory behind (each had cost a
+// few kilobytes while no synthesizer outlived its piece).
+TEST_F(MusicTest, UnheardPiecesOneAfterAnotherKeepNoMemory) {
+    headless::HeadlessDevice device{nullptr, nullptr};
+    dev::SetDevice(&device);
+    dsound::LPDIRECTSOUND lpDS = nullptr;
+    ASSERT_EQ(dsound::DirectSoundCreate(nullptr, &lpDS, nullptr), dsound::DS_OK);
+    auto play = [](int n) {
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(PlayMusic("one beat.mid"), TRUE);
+            Mix(20);
+        }
+        CloseMusic();
+    };
+    play(20);
+    const size_t nBefore = mallinfo2().uordblks;
+    play(400);
+    const size_t nAfter = mallinfo2().uordblks;
+    EXPECT_LT(nAfter, nBefore + 100 * 1024) << "bytes in use before " << nBefore << ", after " << nAfter;
     lpDS->Release();
     dev::SetDevice(nullptr);
 }

@@ -51,6 +51,10 @@
 static fluid_settings_t* g_pSettings = nullptr;
 static fluid_settings_t* g_pBareSettings = nullptr;
 static bool g_bSettingsTried = false;
+// A synthesizer that lives for the run: the library FluidSynth reads
+// instrument files with is set up by each new synthesizer and torn down with
+// the last one, and set up again it leaks (a few kilobytes every piece).
+static fluid_synth_t* g_pKeeperSynth = nullptr;
 static fluid_settings_t* g_pFontSettings = nullptr;
 static fluid_synth_t* g_pFontSynth = nullptr;
 static fluid_sfont_t* g_pSoundFont = nullptr;
@@ -136,6 +140,7 @@ static void CreateSettings() {
     fluid_settings_setint(g_pBareSettings, "synth.polyphony", 1);
     fluid_settings_setint(g_pBareSettings, "synth.reverb.active", 0);
     fluid_settings_setint(g_pBareSettings, "synth.chorus.active", 0);
+    g_pKeeperSynth = NewSynth(g_pBareSettings);
 }
 
 // May run on the audio thread (CatchUpHeard), while no PlayMusic or
