@@ -42,6 +42,14 @@ RECT Intersect(const RECT& r, int w, int h) {
                 std::min<LONG>(r.bottom, h)};
 }
 
+// The smallest rectangle holding both; an empty one (right <= left) holds nothing.
+RECT Unite(const RECT& a, const RECT& b) {
+    if (!IsValidRect(a)) return b;
+    if (!IsValidRect(b)) return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
 bool Covers(const RECT& r, int w, int h) {
     return r.left == 0 && r.top == 0 && r.right == w && r.bottom == h;
 }
@@ -287,16 +295,11 @@ bool IDirectDrawSurface::ChangedBetween(const std::vector<Step>& a, const std::v
     // Both begin with a cover, so each pixel is what the steps drew there;
     // alike steps draw alike wherever the pixels below are alike.
     if (a.empty() || b.empty() || !IsCover(a[0]) || !IsCover(b[0])) return false;
-    RECT rc{m_nWidth, m_nHeight, 0, 0};
-    auto add = [&](const Step& st) {
-        const RECT r = Bounds(st);
-        rc = RECT{std::min(rc.left, r.left), std::min(rc.top, r.top), std::max(rc.right, r.right),
-                  std::max(rc.bottom, r.bottom)};
-    };
+    RECT rc{};
     for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
         if (i < a.size() && i < b.size() && a[i] == b[i]) continue;
-        if (i < a.size()) add(a[i]);
-        if (i < b.size()) add(b[i]);
+        if (i < a.size()) rc = Unite(rc, Bounds(a[i]));
+        if (i < b.size()) rc = Unite(rc, Bounds(b[i]));
     }
     *prc = IsValidRect(rc) ? rc : RECT{0, 0, 0, 0};
     return true;
@@ -326,12 +329,8 @@ void IDirectDrawSurface::SettleSteps() {
     m_nWaiting = 0;
     StopWaiting();
     m_bHaveKnown = false;
-    RECT rc{m_nWidth, m_nHeight, 0, 0};
-    for (size_t i = n; i < m_have.size(); ++i) {
-        const RECT r = Bounds(m_have[i]);
-        rc = RECT{std::min(rc.left, r.left), std::min(rc.top, r.top), std::max(rc.right, r.right),
-                  std::max(rc.bottom, r.bottom)};
-    }
+    RECT rc{};
+    for (size_t i = n; i < m_have.size(); ++i) rc = Unite(rc, Bounds(m_have[i]));
     if (!IsValidRect(rc)) return;
     for (size_t i = 0; i < n; ++i) DoStep(m_next[i], rc);
 }
