@@ -7,7 +7,10 @@
 
 #include "app/Check.h"
 #include "app/Main.h"
+#include "common/Global.h"
 #include "graphics/Draw.h"
+#include "platform/gdi.h"
+#include "platform/gdifont.h"
 #include "scenario/Textread.h"
 #include "storyfixture.h"
 
@@ -129,6 +132,70 @@ TEST_F(TextBox, CheckWarnsExactlyWhenAPieceIsNotAllShown) {
 // A line drawn again comes from the pixels kept when it was first drawn. Over
 // any background, at the screen's edges and for text that changes, it must
 // leave exactly what drawing it afresh leaves.
+// Text drawn at a point and kept (the choice list's characters) leaves what
+// TextOut leaves, drawn afresh or from what was kept, on any background,
+// transparent or opaque, with a crisp or an antialiased font, at the edges.
+TEST_F(TextBox, AKeptTextOutLeavesWhatTextOutLeaves) {
+    Play("#", 0);
+    ddraw::LPDIRECTDRAWSURFACE back = lpDDSBack;
+    auto noise = [&](uint32_t seed) {
+        uint16_t* p = back->Bits();
+        for (int i = 0; i < 640 * 480; ++i) p[i] = uint16_t((seed = seed * 1664525u + 1013904223u) >> 16);
+    };
+    auto screen = [&] {
+        const uint16_t* p = back->Bits();
+        return std::vector<uint16_t>(p, p + 640 * 480);
+    };
+    gdi::LOGFONT lf{};
+    lf.lfHeight = -15;
+    lf.lfCharSet = 129;  // Korean
+    lf.lfQuality = 4;    // antialiased
+    gdi::HFONT hSoft = gdi::CreateFontIndirect(&lf);
+    ASSERT_NE(hSoft, nullptr);
+    const struct {
+        int x, y;
+        std::string text;
+        int nBkMode;
+    } cases[] = {
+        {14, 147, kHan, gdi::TRANSPARENT}, {29, 147, "a", gdi::TRANSPARENT}, {630, 20, kHan, gdi::OPAQUE},
+        {-5, 470, kHan + kHan, gdi::TRANSPARENT}, {100, 100, " ", gdi::OPAQUE}, {100, 100, " ", gdi::TRANSPARENT},
+        {700, 10, "x", gdi::OPAQUE}, {300, -7, "g" + kHan, gdi::OPAQUE},
+    };
+    for (bool bSoft : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.text + " at " + std::to_string(c.x) + "," + std::to_string(c.y) + (bSoft ? " antialiased" : ""));
+            auto draw = [&](bool bKept) {
+                gdi::HDC hdc = nullptr;
+                ASSERT_EQ(back->GetDC(&hdc), ddraw::DD_OK);
+                gdi::GdiObject* pOld = bSoft ? gdi::SelectObject(hdc, hSoft) : SelectTextFont(hdc);
+                gdi::SetBkMode(hdc, c.nBkMode);
+                gdi::SetTextColor(hdc, RGB(10, 200, 30));
+                if (bKept)
+                    TextOutKept(hdc, c.x, c.y, c.text.c_str());
+                else
+                    gdi::TextOut(hdc, c.x, c.y, c.text.c_str(), int(c.text.size()));
+                if (bSoft)
+                    gdi::SelectObject(hdc, pOld);
+                else
+                    RestoreTextFont(hdc);
+                back->ReleaseDC(hdc);
+            };
+            for (uint32_t salt : {1u, 2u}) {
+                noise(salt);
+                draw(false);
+                const std::vector<uint16_t> plain = screen();
+                noise(salt);
+                ClearTextLineCache();
+                draw(true);
+                EXPECT_EQ(plain, screen()) << "drawn afresh";
+                noise(salt);
+                draw(true);
+                EXPECT_EQ(plain, screen()) << "drawn from what was kept";
+            }
+        }
+    gdi::DeleteObject(hSoft);
+}
+
 TEST_F(TextBox, AKeptLineLeavesWhatDrawingItAfreshLeaves) {
     Play("#", 0);
     ddraw::LPDIRECTDRAWSURFACE back = lpDDSBack;

@@ -17,6 +17,7 @@ inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 inline constexpr int TRANSPARENT = 1;
 inline constexpr int OPAQUE = 2;
 inline constexpr UINT DT_SINGLELINE = 0x20;
+inline constexpr UINT ETO_CLIPPED = 0x0004;
 inline constexpr DWORD SRCCOPY = 0x00CC0020;
 
 // Every object handed out by this layer; DeleteObject frees any of them.
@@ -138,5 +139,10 @@ COLORREF SetTextColor(HDC hdc, COLORREF c);
 COLORREF SetBkColor(HDC hdc, COLORREF c);
 BOOL TextOut(HDC hdc, int x, int y, const char* psz, int cch);    // code page 949 bytes
 int DrawText(HDC hdc, const char* psz, int cch, RECT* prc, UINT uFormat);  // cch -1: NUL-terminated
+// TextOut clipped to *prc when fuOptions has ETO_CLIPPED.
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT fuOptions, const RECT* prc, const char* psz, int cch);
+// The smallest rectangle holding every pixel TextOut at (x, y) would change
+// (empty, right == left, when it would change none).
+BOOL GetTextBounds(HDC hdc, int x, int y, const char* psz, int cch, RECT* prc);
 
 }  // namespace gdi

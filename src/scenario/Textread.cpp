@@ -39,20 +39,24 @@ struct DrawnLine {
     const gdi::FontSize* pSize;
     COLORREF crText, crBk;
     int nBkMode;
-    RECT rc;
+    POINT at;  // where the text starts
+    RECT rc;   // what it is clipped to
     int nWidth, nHeight, nPitch;  // the surface's
     std::string text;
     // What it wrote; shared with a surface that keeps it as a step of a frame.
     std::shared_ptr<gdi::KeptPixels> pKept;
 };
 // Lines drawn: for the process, emptied by ClearTextLineCache and whenever
-// it holds kMaxDrawnLines (a box shows six; pages and choices come and go).
+// it holds kMaxDrawnLines (a box shows six lines, a choice list a few dozen
+// characters; pages and choices come and go). Frames draw the same lines in
+// the same order, so a search starts after the line found last.
 std::vector<DrawnLine> drawnLines;
-constexpr size_t kMaxDrawnLines = 64;
+constexpr size_t kMaxDrawnLines = 256;
+size_t nNextLook = 0;
 
-bool SameLine(const DrawnLine& l, const gdi::DC& dc, const RECT& rc, const char* szText) {
+bool SameLine(const DrawnLine& l, const gdi::DC& dc, POINT at, const RECT& rc, const char* szText) {
     return l.pSize == dc.hFont->pSize && l.crText == dc.crText && l.crBk == dc.crBk &&
-           l.nBkMode == dc.nBkMode && l.rc.left == rc.left && l.rc.top == rc.top &&
+           l.nBkMode == dc.nBkMode && l.at.x == at.x && l.at.y == at.y && l.rc.left == rc.left && l.rc.top == rc.top &&
            l.rc.right == rc.right && l.rc.bottom == rc.bottom && l.nWidth == dc.nWidth &&
            l.nHeight == dc.nHeight && l.nPitch == dc.nPitch && l.text == szText;
 }
@@ -63,13 +67,13 @@ bool SameLine(const DrawnLine& l, const gdi::DC& dc, const RECT& rc, const char*
 // background in both was left alone. Anything else (a blended pixel) means
 // the line cannot be kept: false, with the line drawn all the same.
 // bDrawn tells whether the line is on the surface (memory may run out first).
-bool DrawAndRecordLine(gdi::DC& dc, const RECT& rc, const char* szText, DrawnLine& l,
+bool DrawAndRecordLine(gdi::DC& dc, POINT origin, const RECT& rc, const char* szText, DrawnLine& l,
                        bool& bDrawn) {
     const LONG x0 = std::max<LONG>(rc.left, 0), y0 = std::max<LONG>(rc.top, 0);
     const LONG x1 = std::min<LONG>(rc.right, dc.nWidth), y1 = std::min<LONG>(rc.bottom, dc.nHeight);
-    RECT rcDraw = rc;
+    const int cch = int(std::strlen(szText));
     if (x0 >= x1 || y0 >= y1) {
-        gdi::DrawText(&dc, szText, -1, &rcDraw, gdi::DT_SINGLELINE);
+        gdi::ExtTextOut(&dc, int(origin.x), int(origin.y), gdi::ETO_CLIPPED, &rc, szText, cch);
         bDrawn = true;
         return false;
     }
@@ -81,7 +85,7 @@ bool DrawAndRecordLine(gdi::DC& dc, const RECT& rc, const char* szText, DrawnLin
     std::vector<uint16_t> before(w * h), scratch(w * h);
     for (size_t y = 0; y < h; ++y) std::memcpy(&before[y * w], at(0, y), w * sizeof(uint16_t));
     for (size_t i = 0; i < w * h; ++i) scratch[i] = uint16_t(~before[i]);
-    gdi::DrawText(&dc, szText, -1, &rcDraw, gdi::DT_SINGLELINE);
+    gdi::ExtTextOut(&dc, int(origin.x), int(origin.y), gdi::ETO_CLIPPED, &rc, szText, cch);
     bDrawn = true;
     gdi::DC dcScratch = dc;
     dcScratch.pOwner = nullptr;
@@ -89,7 +93,7 @@ bool DrawAndRecordLine(gdi::DC& dc, const RECT& rc, const char* szText, DrawnLin
     dcScratch.nWidth = dcScratch.nPitch = int(w);
     dcScratch.nHeight = int(h);
     RECT rcScratch{rc.left - x0, rc.top - y0, rc.right - x0, rc.bottom - y0};
-    gdi::DrawText(&dcScratch, szText, -1, &rcScratch, gdi::DT_SINGLELINE);
+    gdi::ExtTextOut(&dcScratch, int(origin.x - x0), int(origin.y - y0), gdi::ETO_CLIPPED, &rcScratch, szText, cch);
 
     gdi::KeptPixels& kept = *l.pKept;
     kept.nPitch = dc.nPitch;
@@ -116,14 +120,16 @@ bool DrawAndRecordLine(gdi::DC& dc, const RECT& rc, const char* szText, DrawnLin
 
 // Draws the line: from its kept pixels when it was drawn before, otherwise
 // by the font layer, keeping what it wrote where that can be kept.
-void DrawLineKept(gdi::DC& dc, const RECT& rc, const char* szText) {
+void DrawLineKept(gdi::DC& dc, POINT at, const RECT& rc, const char* szText) {
     if (!dc.hFont || !dc.hFont->bMono || !dc.pBits16) {
-        RECT r = rc;
-        gdi::DrawText(&dc, szText, -1, &r, gdi::DT_SINGLELINE);
+        gdi::ExtTextOut(&dc, int(at.x), int(at.y), gdi::ETO_CLIPPED, &rc, szText, int(std::strlen(szText)));
         return;
     }
-    for (const DrawnLine& l : drawnLines) {
-        if (!SameLine(l, dc, rc, szText)) continue;
+    for (size_t i = 0; i < drawnLines.size(); ++i) {
+        const size_t nAt = (nNextLook + i) % drawnLines.size();
+        const DrawnLine& l = drawnLines[nAt];
+        if (!SameLine(l, dc, at, rc, szText)) continue;
+        nNextLook = nAt + 1;
         if (dc.pOwner && dc.pOwner->WriteKept(l.pKept)) return;
         gdi::TouchPixels(&dc, true);
         const uint16_t* pFrom = l.pKept->pixels.data();
@@ -135,23 +141,33 @@ void DrawLineKept(gdi::DC& dc, const RECT& rc, const char* szText) {
     }
     bool bDrawn = false;
     try {
-        DrawnLine l{dc.hFont->pSize, dc.crText, dc.crBk, dc.nBkMode, rc, dc.nWidth, dc.nHeight,
+        DrawnLine l{dc.hFont->pSize, dc.crText, dc.crBk, dc.nBkMode, at, rc, dc.nWidth, dc.nHeight,
                     dc.nPitch, szText, std::make_shared<gdi::KeptPixels>()};
-        if (!DrawAndRecordLine(dc, rc, szText, l, bDrawn)) return;
+        if (!DrawAndRecordLine(dc, at, rc, szText, l, bDrawn)) return;
         if (drawnLines.size() >= kMaxDrawnLines) drawnLines.clear();
         drawnLines.push_back(std::move(l));
     } catch (const std::bad_alloc&) {
         // No memory to keep the line: it is drawn all the same.
-        if (!bDrawn) {
-            RECT r = rc;
-            gdi::DrawText(&dc, szText, -1, &r, gdi::DT_SINGLELINE);
-        }
+        if (!bDrawn) gdi::ExtTextOut(&dc, int(at.x), int(at.y), gdi::ETO_CLIPPED, &rc, szText, int(std::strlen(szText)));
     }
 }
 
 }  // namespace
 
-void ClearTextLineCache() { drawnLines.clear(); }
+void ClearTextLineCache() {
+    drawnLines.clear();
+    nNextLook = 0;
+}
+
+void TextOutKept(gdi::HDC hdc, int x, int y, const char* szText) {
+    RECT rc{};
+    if (!hdc || !szText || !gdi::GetTextBounds(hdc, x, y, szText, int(std::strlen(szText)), &rc)) {
+        if (hdc && szText) gdi::TextOut(hdc, x, y, szText, int(std::strlen(szText)));
+        return;
+    }
+    // Cut to what TextOut would change, it changes the same pixels.
+    if (rc.right > rc.left && rc.bottom > rc.top) DrawLineKept(*hdc, POINT{x, y}, rc, szText);
+}
 
 // ---- Text documents -------------------------------------------------------
 
@@ -278,7 +294,7 @@ void DrawTextLine(int nColumn, int nLine, const char* szText) {
     if (!lpDDSBack || lpDDSBack->GetDC(&hdc) != ddraw::DD_OK) return;
     SelectTextFont(hdc);
     // The context's defaults: black text on an opaque white background.
-    DrawLineKept(*hdc, rc, szText);
+    DrawLineKept(*hdc, POINT{rc.left, rc.top}, rc, szText);
     RestoreTextFont(hdc);
     lpDDSBack->ReleaseDC(hdc);
 }

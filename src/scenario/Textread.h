@@ -5,6 +5,9 @@
 #include "platform/types.h"
 
 struct StFile;
+namespace gdi {
+struct DC;
+}
 
 struct DocChar {
     COLORREF crColor;  // always white; not consulted by the drawing
@@ -50,3 +53,5 @@ void ClearTextBox(DWORD dwColor);
 // them (font, colours, background mode, rectangle, surface size, text), and
 // copies them back when the same line is drawn again.
 void ClearTextLineCache();
+// TextOut (code page 949 text at x, y) whose pixels are kept the same way.
+void TextOutKept(gdi::DC* hdc, int x, int y, const char* szText);
