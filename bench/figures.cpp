@@ -196,7 +196,7 @@ void BusyFrame() {
     // frame that changed everything). At rest only the wait cursor's cell
     // is drawn again, which the second figure shows.
     constexpr int BATCHES = 15, FRAMES = 40;
-    std::vector<double> ours, rest, sdl, mem;
+    std::vector<double> ours, again, sdl, mem;
     for (int b = 0; b < BATCHES; ++b) {
         double t0 = ThreadCpuUs();
         for (int i = 0; i < FRAMES; ++i) {
@@ -213,14 +213,14 @@ void BusyFrame() {
         ours.push_back((t1 - t0) / FRAMES);
         sdl.push_back((t2 - t1) / FRAMES);
         mem.push_back((t3 - t2) / FRAMES);
-        rest.push_back((t4 - t3) / FRAMES);
+        again.push_back((t4 - t3) / FRAMES);
     }
     const double o = Median(ours), s = Median(sdl), m = Median(mem);
     std::printf("busy frame (%zu layers, %.2f MB of layers + the 0.61 MB frame), CPU per frame, "
                 "median of %d batches of %d:\n",
                 layers.size(), double(cbLayers) / 1e6, BATCHES, FRAMES);
     std::printf("  %-34s %8.1f us\n", "ours (DrawFrame, flip, present)", o);
-    std::printf("  %-34s %8.1f us\n", "ours again at rest (cursor moves)", Median(rest));
+    std::printf("  %-34s %8.1f us\n", "ours again at rest (cursor moves)", Median(again));
     std::printf("  %-34s %8.1f us\n", "SDL2 blitters, same layers", s);
     std::printf("  %-34s %8.1f us\n", "memory bound (memset + memcpy)", m);
     std::printf("  %-34s %8.2f x\n", "ours / SDL2", o / s);
