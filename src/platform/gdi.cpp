@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/cp949.h"
 #include "platform/gdi.h"
 #include "platform/gdifont.h"
 
@@ -230,6 +231,35 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
         else if (s.p32) StretchRow(d.p32 + dofs, s.p32 + so, pCols, n);
         else StretchRow(d.p32 + dofs, s.p16 + so, pCols, n);
     }
+    return TRUE;
+}
+
+// The boxes text output writes: each glyph's image, placed as the font layer
+// places it, and behind an opaque background the whole run of cells.
+BOOL GetTextBounds(HDC hdc, int x, int y, const char* psz, int cch, RECT* prc) {
+    TEXTMETRIC tm{};
+    if (!hdc || !prc || cch < 0 || (cch > 0 && !psz) || !GetTextMetrics(hdc, &tm)) return FALSE;
+    long long l = x, t = y, r = x, b = y;
+    bool bAny = false;
+    auto add = [&](long long bl, long long bt, long long br, long long bb) {
+        if (br <= bl || bb <= bt) return;
+        l = bAny ? std::min(l, bl) : bl;
+        t = bAny ? std::min(t, bt) : bt;
+        r = bAny ? std::max(r, br) : br;
+        b = bAny ? std::max(b, bb) : bb;
+        bAny = true;
+    };
+    const long long baseline = (long long)y + tm.tmAscent;
+    long long pen = x;
+    GlyphImage g;
+    for (char32_t cp : Cp949ToUtf32(std::string_view(psz ? psz : "", size_t(cch)))) {
+        if (!GetGlyphImage(hdc->hFont, cp, &g)) return FALSE;
+        add(pen + g.nLeft, baseline - g.nTop, pen + g.nLeft + g.nWidth, baseline - g.nTop + g.nHeight);
+        pen += g.nAdvance;
+    }
+    if (hdc->nBkMode == OPAQUE && cch > 0) add(x, y, pen, (long long)y + tm.tmHeight);
+    auto fit = [](long long v) { return LONG(std::clamp<long long>(v, INT32_MIN, INT32_MAX)); };
+    *prc = RECT{fit(l), fit(t), fit(r), fit(b)};
     return TRUE;
 }
 

@@ -835,36 +835,6 @@ BOOL ExtTextOut(HDC hdc, int x, int y, UINT fuOptions, const RECT* prc, const ch
                : FALSE;
 }
 
-// The boxes DrawString writes: each glyph's image, and behind an opaque
-// background the whole run of cells.
-BOOL GetTextBounds(HDC hdc, int x, int y, const char* psz, int cch, RECT* prc) {
-    if (!hdc || !prc || cch < 0 || (cch > 0 && !psz)) return FALSE;
-    Font* font = hdc->hFont ? hdc->hFont : DefaultFont();
-    if (!font || !font->pSize) return FALSE;
-    FontSize& s = *font->pSize;
-    long long l = x, t = y, r = x, b = y;
-    bool bAny = false;
-    auto add = [&](long long bl, long long bt, long long br, long long bb) {
-        if (br <= bl || bb <= bt) return;
-        l = bAny ? std::min(l, bl) : bl;
-        t = bAny ? std::min(t, bt) : bt;
-        r = bAny ? std::max(r, br) : br;
-        b = bAny ? std::max(b, bb) : bb;
-        bAny = true;
-    };
-    const long long baseline = (long long)y + s.tm.tmAscent;
-    long long pen = x;
-    for (char32_t cp : Cp949ToUtf32(std::string_view(psz ? psz : "", size_t(cch)))) {
-        const Glyph& g = GetGlyph(s, font->bMono, cp);
-        add(pen + g.nLeft, baseline - g.nTop, pen + g.nLeft + g.nWidth, baseline - g.nTop + g.nHeight);
-        pen += g.nAdvance;
-    }
-    if (hdc->nBkMode == OPAQUE && cch > 0) add(x, y, pen, (long long)y + s.tm.tmHeight);
-    auto fit = [](long long v) { return LONG(std::clamp<long long>(v, INT32_MIN, INT32_MAX)); };
-    *prc = RECT{fit(l), fit(t), fit(r), fit(b)};
-    return TRUE;
-}
-
 int DrawText(HDC hdc, const char* psz, int cch, RECT* prc, UINT uFormat) {
     (void)uFormat;  // every format draws one line at the rectangle's top-left
     if (!hdc || !prc || !psz || cch < -1) return 0;

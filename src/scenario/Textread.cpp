@@ -39,8 +39,9 @@ struct DrawnLine {
     const gdi::FontSize* pSize;
     COLORREF crText, crBk;
     int nBkMode;
-    POINT at;  // where the text starts
-    RECT rc;   // what it is clipped to
+    POINT at;        // where the text starts
+    bool bAtPoint;   // drawn as TextOut draws it (rc: what that changes)
+    RECT rc;         // what it is clipped to
     int nWidth, nHeight, nPitch;  // the surface's
     std::string text;
     // What it wrote; shared with a surface that keeps it as a step of a frame.
@@ -54,10 +55,13 @@ std::vector<DrawnLine> drawnLines;
 constexpr size_t kMaxDrawnLines = 256;
 size_t nNextLook = 0;
 
-bool SameLine(const DrawnLine& l, const gdi::DC& dc, POINT at, const RECT& rc, const char* szText) {
+// prc null: text at a point, whose rectangle follows from the rest.
+bool SameLine(const DrawnLine& l, const gdi::DC& dc, POINT at, const RECT* prc, const char* szText) {
     return l.pSize == dc.hFont->pSize && l.crText == dc.crText && l.crBk == dc.crBk &&
-           l.nBkMode == dc.nBkMode && l.at.x == at.x && l.at.y == at.y && l.rc.left == rc.left && l.rc.top == rc.top &&
-           l.rc.right == rc.right && l.rc.bottom == rc.bottom && l.nWidth == dc.nWidth &&
+           l.nBkMode == dc.nBkMode && l.at.x == at.x && l.at.y == at.y && l.bAtPoint == !prc &&
+           (!prc || (l.rc.left == prc->left && l.rc.top == prc->top && l.rc.right == prc->right &&
+                     l.rc.bottom == prc->bottom)) &&
+           l.nWidth == dc.nWidth &&
            l.nHeight == dc.nHeight && l.nPitch == dc.nPitch && l.text == szText;
 }
 
@@ -120,15 +124,17 @@ bool DrawAndRecordLine(gdi::DC& dc, POINT origin, const RECT& rc, const char* sz
 
 // Draws the line: from its kept pixels when it was drawn before, otherwise
 // by the font layer, keeping what it wrote where that can be kept.
-void DrawLineKept(gdi::DC& dc, POINT at, const RECT& rc, const char* szText) {
+// prc null: drawn as TextOut draws it, cut to exactly the pixels that changes.
+void DrawLineKept(gdi::DC& dc, POINT at, const RECT* prc, const char* szText) {
+    const int cch = int(std::strlen(szText));
     if (!dc.hFont || !dc.hFont->bMono || !dc.pBits16) {
-        gdi::ExtTextOut(&dc, int(at.x), int(at.y), gdi::ETO_CLIPPED, &rc, szText, int(std::strlen(szText)));
+        gdi::ExtTextOut(&dc, int(at.x), int(at.y), prc ? gdi::ETO_CLIPPED : 0, prc, szText, cch);
         return;
     }
     for (size_t i = 0; i < drawnLines.size(); ++i) {
         const size_t nAt = (nNextLook + i) % drawnLines.size();
         const DrawnLine& l = drawnLines[nAt];
-        if (!SameLine(l, dc, at, rc, szText)) continue;
+        if (!SameLine(l, dc, at, prc, szText)) continue;
         nNextLook = nAt + 1;
         if (dc.pOwner && dc.pOwner->WriteKept(l.pKept)) return;
         gdi::TouchPixels(&dc, true);
@@ -139,16 +145,25 @@ void DrawLineKept(gdi::DC& dc, POINT at, const RECT& rc, const char* szText) {
         }
         return;
     }
+    RECT rc{};
+    if (prc) {
+        rc = *prc;
+    } else if (!gdi::GetTextBounds(&dc, int(at.x), int(at.y), szText, cch, &rc)) {
+        gdi::TextOut(&dc, int(at.x), int(at.y), szText, cch);
+        return;
+    } else if (rc.right <= rc.left || rc.bottom <= rc.top) {
+        return;  // it changes no pixel
+    }
     bool bDrawn = false;
     try {
-        DrawnLine l{dc.hFont->pSize, dc.crText, dc.crBk, dc.nBkMode, at, rc, dc.nWidth, dc.nHeight,
+        DrawnLine l{dc.hFont->pSize, dc.crText, dc.crBk, dc.nBkMode, at, !prc, rc, dc.nWidth, dc.nHeight,
                     dc.nPitch, szText, std::make_shared<gdi::KeptPixels>()};
         if (!DrawAndRecordLine(dc, at, rc, szText, l, bDrawn)) return;
         if (drawnLines.size() >= kMaxDrawnLines) drawnLines.clear();
         drawnLines.push_back(std::move(l));
     } catch (const std::bad_alloc&) {
         // No memory to keep the line: it is drawn all the same.
-        if (!bDrawn) gdi::ExtTextOut(&dc, int(at.x), int(at.y), gdi::ETO_CLIPPED, &rc, szText, int(std::strlen(szText)));
+        if (!bDrawn) gdi::ExtTextOut(&dc, int(at.x), int(at.y), gdi::ETO_CLIPPED, &rc, szText, cch);
     }
 }
 
@@ -160,13 +175,7 @@ void ClearTextLineCache() {
 }
 
 void TextOutKept(gdi::HDC hdc, int x, int y, const char* szText) {
-    RECT rc{};
-    if (!hdc || !szText || !gdi::GetTextBounds(hdc, x, y, szText, int(std::strlen(szText)), &rc)) {
-        if (hdc && szText) gdi::TextOut(hdc, x, y, szText, int(std::strlen(szText)));
-        return;
-    }
-    // Cut to what TextOut would change, it changes the same pixels.
-    if (rc.right > rc.left && rc.bottom > rc.top) DrawLineKept(*hdc, POINT{x, y}, rc, szText);
+    if (hdc && szText) DrawLineKept(*hdc, POINT{x, y}, nullptr, szText);
 }
 
 // ---- Text documents -------------------------------------------------------
@@ -294,7 +303,7 @@ void DrawTextLine(int nColumn, int nLine, const char* szText) {
     if (!lpDDSBack || lpDDSBack->GetDC(&hdc) != ddraw::DD_OK) return;
     SelectTextFont(hdc);
     // The context's defaults: black text on an opaque white background.
-    DrawLineKept(*hdc, POINT{rc.left, rc.top}, rc, szText);
+    DrawLineKept(*hdc, POINT{rc.left, rc.top}, &rc, szText);
     RestoreTextFont(hdc);
     lpDDSBack->ReleaseDC(hdc);
 }

@@ -134,6 +134,7 @@ struct Target {
 Target TargetOf(HDC hdc) {
     Target t;
     if (hdc->pBits16) {
+        TouchPixels(hdc, true);
         if (hdc->nWidth > 0 && hdc->nHeight > 0 && hdc->nPitch >= hdc->nWidth)
             t = {hdc->pBits16, nullptr, hdc->nWidth, hdc->nHeight, hdc->nPitch};
     } else if (HBITMAP b = hdc->hBitmap) {
@@ -279,6 +280,13 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* ptm) {
 BOOL TextOut(HDC hdc, int x, int y, const char* psz, int cch) {
     if (!hdc || cch < 0 || (cch > 0 && !psz)) return FALSE;
     return DrawString(hdc, x, y, std::string_view(psz ? psz : "", size_t(cch)), nullptr) >= 0 ? TRUE : FALSE;
+}
+
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT fuOptions, const RECT* prc, const char* psz, int cch) {
+    if (!hdc || cch < 0 || (cch > 0 && !psz) || ((fuOptions & ETO_CLIPPED) && !prc)) return FALSE;
+    return DrawString(hdc, x, y, std::string_view(psz ? psz : "", size_t(cch)), (fuOptions & ETO_CLIPPED) ? prc : nullptr) >= 0
+               ? TRUE
+               : FALSE;
 }
 
 int DrawText(HDC hdc, const char* psz, int cch, RECT* prc, UINT) {
