@@ -635,8 +635,14 @@ void IDirectDrawSurface::BeforeWritePixel(int x, int y) {
     SettleFill();
     const size_t nIndex = size_t(y) * size_t(m_nWidth) + size_t(x);
     if (m_journal.empty()) m_nJournalStamp = m_nStamp;
-    if (std::none_of(m_journal.begin(), m_journal.end(), [&](const JournalPixel& j) { return j.nIndex == nIndex; }))
-        m_journal.push_back({nIndex, m_pixels[nIndex]});
+    if (std::none_of(m_journal.begin(), m_journal.end(), [&](const JournalPixel& j) { return j.nIndex == nIndex; })) {
+        try {
+            m_journal.push_back({nIndex, m_pixels[nIndex]});
+        } catch (const std::bad_alloc&) {
+            BeforeWrite();  // an ordinary change then
+            return;
+        }
+    }
     m_nStamp = ++g_nLastStamp;
 }
 
