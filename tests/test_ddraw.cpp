@@ -60,6 +60,22 @@ public:
     std::vector<std::string> boxes;
 };
 
+// Writes a kept line of text through a context, as the text layer does: the
+// surface takes it as a frame step, or the pixels are written by hand.
+void WriteLine(LPDIRECTDRAWSURFACE s, const std::shared_ptr<const gdi::KeptPixels>& line) {
+    gdi::HDC hdc = nullptr;
+    ASSERT_EQ(s->GetDC(&hdc), DD_OK);
+    if (!hdc->pOwner || !hdc->pOwner->WriteKept(line)) {
+        gdi::TouchPixels(hdc, true);
+        const uint16_t* from = line->pixels.data();
+        for (const auto& r : line->runs) {
+            std::memcpy(hdc->pBits16 + r.nOffset, from, r.nCount * 2);
+            from += r.nCount;
+        }
+    }
+    s->ReleaseDC(hdc);
+}
+
 class DDrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,6 +103,12 @@ protected:
     }
     static std::vector<uint16_t> Pixels(LPDIRECTDRAWSURFACE s) {
         return std::vector<uint16_t>(s->Bits(), s->Bits() + s->Width() * s->Height());
+    }
+    // A picture of distinct pixels, every fifth one black (the usual key).
+    LPDIRECTDRAWSURFACE Picture(int w, int h, uint16_t salt) {
+        std::vector<uint16_t> px(size_t(w) * h);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = uint16_t((i * 7 + salt) % 5 == 0 ? 0 : i * 31 + salt);
+        return Make(w, h, px);
     }
     LPDIRECTDRAWCLIPPER Clipper() {
         if (!clipper) {
@@ -516,19 +538,14 @@ TEST_F(DisplayTest, FramesDrawnAgainShowWhatTheirCallsDraw) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 8) % n;
     };
-    auto picture = [&](int w, int h, uint16_t salt) {
-        std::vector<uint16_t> px(size_t(w) * h);
-        for (size_t i = 0; i < px.size(); ++i) px[i] = uint16_t((i * 7 + salt) % 5 == 0 ? 0 : i * 31 + salt);
-        return Make(w, h, px);
-    };
     LPDIRECTDRAWSURFACE ref = Make(640, 480);
     ref->SetClipper(Clipper());
-    LPDIRECTDRAWSURFACE pics[] = {picture(640, 480, 1), picture(640, 480, 2), picture(320, 240, 3),
-                                  picture(200, 240, 4), picture(24, 30, 5),  picture(648, 480, 6)};
+    LPDIRECTDRAWSURFACE pics[] = {Picture(640, 480, 1), Picture(640, 480, 2), Picture(320, 240, 3),
+                                  Picture(200, 240, 4), Picture(24, 30, 5),  Picture(648, 480, 6)};
     back->SetClipper(Clipper());
     DDCOLORKEY key{0, 0};
     pics[1]->SetColorKey(DDCKEY_SRCBLT, &key);
-    LPDIRECTDRAWSURFACE cursor = picture(96, 24, 7);
+    LPDIRECTDRAWSURFACE cursor = Picture(96, 24, 7);
     // Text lines as the text layer keeps them: runs of pixels on a 640-wide surface.
     auto keptLine = [&](int x, int y, uint16_t salt) {
         auto k = std::make_shared<gdi::KeptPixels>();
@@ -624,19 +641,7 @@ TEST_F(DisplayTest, FramesDrawnAgainShowWhatTheirCallsDraw) {
             }
             case 13: {  // a line of text, now and then one never drawn before
                 auto line = next(8) == 0 ? keptLine(int(next(500)), int(next(400)), uint16_t(next(50))) : lines[frame / 40 % 2];
-                both([&](auto s) {
-                    gdi::HDC hdc = nullptr;
-                    ASSERT_EQ(s->GetDC(&hdc), DD_OK);
-                    if (!hdc->pOwner || !hdc->pOwner->WriteKept(line)) {
-                        gdi::TouchPixels(hdc, true);
-                        const uint16_t* from = line->pixels.data();
-                        for (const auto& r : line->runs) {
-                            std::memcpy(hdc->pBits16 + r.nOffset, from, r.nCount * 2);
-                            from += r.nCount;
-                        }
-                    }
-                    s->ReleaseDC(hdc);
-                });
+                both([&](auto s) { WriteLine(s, line); });
                 break;
             }
             case 14:  // the overlay with its key probed through a context, as the game does
@@ -654,7 +659,7 @@ TEST_F(DisplayTest, FramesDrawnAgainShowWhatTheirCallsDraw) {
             case 11: {  // the menu picture released and made anew, maybe at the same address
                 pics[3]->Release();
                 surfaces.erase(std::find(surfaces.begin(), surfaces.end(), pics[3]));
-                pics[3] = picture(200, 240, uint16_t(next(100)));
+                pics[3] = Picture(200, 240, uint16_t(next(100)));
                 break;
             }
             }
@@ -675,13 +680,8 @@ TEST_F(DisplayTest, FramesDrawnAgainShowWhatTheirCallsDraw) {
 // frame on only the cursor's cell is drawn and presented; a key changed on
 // the overlay after its copy waited does not reach the copy.
 TEST_F(DisplayTest, SceneFramesAreRedrawnOnlyWhereTheCursorMoves) {
-    auto picture = [&](int w, int h, uint16_t salt) {
-        std::vector<uint16_t> px(size_t(w) * h);
-        for (size_t i = 0; i < px.size(); ++i) px[i] = uint16_t((i * 7 + salt) % 5 == 0 ? 0 : i * 31 + salt);
-        return Make(w, h, px);
-    };
-    LPDIRECTDRAWSURFACE ref = Make(640, 480), pic = picture(640, 480, 1), overlay = picture(640, 480, 2),
-                        cursor = picture(96, 24, 3);
+    LPDIRECTDRAWSURFACE ref = Make(640, 480), pic = Picture(640, 480, 1), overlay = Picture(640, 480, 2),
+                        cursor = Picture(96, 24, 3);
     auto line = std::make_shared<gdi::KeptPixels>();
     line->nPitch = 640;
     line->rcBounds = RECT{100, 400, 300, 402};
@@ -702,17 +702,7 @@ TEST_F(DisplayTest, SceneFramesAreRedrawnOnlyWhereTheCursorMoves) {
                 DDCOLORKEY other{0x1F, 0x1F};
                 overlay->SetColorKey(DDCKEY_SRCBLT, &other);
             }
-            gdi::HDC hdc = nullptr;
-            ASSERT_EQ(s->GetDC(&hdc), DD_OK);
-            if (!hdc->pOwner->WriteKept(line)) {
-                gdi::TouchPixels(hdc, true);
-                const uint16_t* from = line->pixels.data();
-                for (const auto& r : line->runs) {
-                    std::memcpy(hdc->pBits16 + r.nOffset, from, r.nCount * 2);
-                    from += r.nCount;
-                }
-            }
-            s->ReleaseDC(hdc);
+            WriteLine(s, line);
             RECT src{(frame % 4) * 24, 0, (frame % 4) * 24 + 24, 24}, dest = rcCursor;
             SetSurfaceColorKey(cursor, 0);
             ASSERT_EQ(s->Blt(&dest, cursor, &src, DDBLT_KEYSRC, nullptr), DD_OK);

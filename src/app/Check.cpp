@@ -47,18 +47,20 @@ struct DocCharAt {
 
 // The characters of a document with their raw offsets, read as ReadDoc reads
 // them: line breaks dropped, up to and with the end mark.
-std::vector<DocCharAt> DocCharsWithPlaces(const StFile* pf) {
-    StFile f = *pf;
-    f.nPos = 0;
+// The file is read again from its start and left where it was.
+std::vector<DocCharAt> DocCharsWithPlaces(StFile* pf) {
+    const size_t nWas = pf->nPos;
+    pf->nPos = 0;
     std::vector<DocCharAt> a;
     for (;;) {
-        const size_t nAt = f.nPos;
+        const size_t nAt = pf->nPos;
         char szCh[4];
-        if (!StReadChar(&f, szCh)) break;
+        if (!StReadChar(pf, szCh)) break;
         if (szCh[0] == '\r' || szCh[0] == '\n') continue;
         a.push_back({szCh, nAt});
         if (a.back().sCh == "#") break;
     }
+    pf->nPos = nWas;
     return a;
 }
 
@@ -262,19 +264,14 @@ bool CheckChoiceCounts(const StFile* pf) {
 }
 
 // A choice file read as the game reads it, after the checks of its counts
-// and its text. TRUE when the blocks are loaded.
-BOOL CheckChoiceFile(const char* szChoice) {
-    StFile f;
-    if (!StOpen(&f, szChoice)) return FALSE;
-    BOOL bRet = FALSE;
-    StCheckText(&f, 0, f.sData.size());
-    if (!f.bBroken && CheckChoiceCounts(&f)) {
-        bRet = ReadChoices(&f);
-        if (!bRet) FreeChoices();
-    }
-    StClose(&f);
-    return bRet;
+// and its text.
+BOOL ReadCheckedChoices(StFile* pf) {
+    StCheckText(pf, 0, pf->sData.size());
+    return !pf->bBroken && CheckChoiceCounts(pf) ? ReadChoices(pf) : FALSE;
 }
+
+// TRUE when the blocks are loaded.
+BOOL CheckChoiceFile(const char* szChoice) { return StLoad(szChoice, ReadCheckedChoices, FreeChoices); }
 
 bool IsEndOfStory(int nSin) { return nSin == SIN_END_MADANG || nSin == SIN_END_GAME; }
 

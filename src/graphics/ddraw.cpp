@@ -264,7 +264,7 @@ bool IDirectDrawSurface::IsCover(const Step& st) const {
 void IDirectDrawSurface::DoStep(const Step& st, const RECT& rcClip) {
     if (st.pKept) {
         SettleFill();
-        WriteKeptPixels(*st.pKept, &rcClip);
+        WriteKeptPixelsIn(*st.pKept, rcClip);
         return;
     }
     DDBLTFX fx{};
@@ -275,16 +275,13 @@ void IDirectDrawSurface::DoStep(const Step& st, const RECT& rcClip) {
     BltStep(&st.rcDest, st.pSrc, &st.rcSrc, dwFlags, &fx, &replay);
 }
 
-void IDirectDrawSurface::WriteKeptPixels(const gdi::KeptPixels& kept, const RECT* prcClip) {
+// Kept pixels written only inside rcClip, as a waiting step is done.
+void IDirectDrawSurface::WriteKeptPixelsIn(const gdi::KeptPixels& kept, const RECT& rcClip) {
     const uint16_t* pFrom = kept.pixels.data();
     for (const gdi::KeptPixels::Run& r : kept.runs) {
         const size_t y = r.nOffset / size_t(m_nWidth), x = r.nOffset % size_t(m_nWidth);
-        size_t x0 = x, x1 = x + r.nCount;
-        if (prcClip) {
-            if (y < size_t(prcClip->top) || y >= size_t(prcClip->bottom)) x1 = x0;
-            x0 = std::max(x0, size_t(prcClip->left));
-            x1 = std::min(x1, size_t(prcClip->right));
-        }
+        size_t x0 = std::max(x, size_t(rcClip.left)), x1 = std::min(x + r.nCount, size_t(rcClip.right));
+        if (y < size_t(rcClip.top) || y >= size_t(rcClip.bottom)) x1 = x0;
         if (x0 < x1) std::memcpy(&m_pixels[y * size_t(m_nWidth) + x0], pFrom + (x0 - x), (x1 - x0) * sizeof(uint16_t));
         pFrom += r.nCount;
     }
@@ -652,7 +649,7 @@ bool IDirectDrawSurface::WriteKept(const std::shared_ptr<const gdi::KeptPixels>&
     if (TakeStep(Step{nullptr, 0, pKept->rcBounds, RECT{}, 0, false, {}, pKept})) return true;
     m_nStamp = ++g_nLastStamp;
     SettleFill();
-    WriteKeptPixels(*pKept, nullptr);
+    gdi::WriteKeptPixels(m_pixels.data(), *pKept);
     return true;
 }
 

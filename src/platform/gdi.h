@@ -3,6 +3,7 @@
 // files, pixel reads and writes, stretch copies, fonts and text output.
 // Colours are COLORREF (0x00BBGGRR); 16-bit targets are RGB565.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,15 @@ struct KeptPixels {
     int nPitch = 0;
     RECT rcBounds{};
 };
+
+// Writes kept pixels onto pixels of the pitch they were kept at.
+inline void WriteKeptPixels(uint16_t* pBits, const KeptPixels& kept) {
+    const uint16_t* pFrom = kept.pixels.data();
+    for (const KeptPixels::Run& r : kept.runs) {
+        std::copy(pFrom, pFrom + r.nCount, pBits + r.nOffset);
+        pFrom += r.nCount;
+    }
+}
 
 // The owner of the pixels a context lends (a display surface) is told before
 // they are read or written, so that it can first do drawing it has kept

@@ -272,12 +272,10 @@ FcFontSet* SortFaces(const std::vector<std::string>& families, LONG lfWeight, bo
     return set;
 }
 
-// Opens the best face of the families that covers Hangul; when
+// Opens the best face of a sorted set that covers Hangul; when
 // bPreferHangul is false, the best face at all. Falls back to any face that
 // opens.
-FontFace* MatchFace(const std::vector<std::string>& families, LONG lfWeight, bool bItalic,
-                    bool bPreferHangul) {
-    FcFontSet* set = SortFaces(families, lfWeight, bItalic);
+FontFace* MatchFaceIn(const FcFontSet* set, bool bPreferHangul) {
     if (!set) return nullptr;
     FontFace* pFirst = nullptr;
     FontFace* pHangul = nullptr;
@@ -299,13 +297,22 @@ FontFace* MatchFace(const std::vector<std::string>& families, LONG lfWeight, boo
         if (!pFirst) pFirst = f;
         if (f->bHangul) pHangul = f;
     }
-    FcFontSetDestroy(set);
     return pHangul ? pHangul : pFirst;
 }
 
+FontFace* MatchFace(const std::vector<std::string>& families, LONG lfWeight, bool bItalic,
+                    bool bPreferHangul) {
+    FcFontSet* set = SortFaces(families, lfWeight, bItalic);
+    FontFace* f = MatchFaceIn(set, bPreferHangul);
+    if (set) FcFontSetDestroy(set);
+    return f;
+}
+
 // The faces that lend glyphs for requests of these families, in
-// fontconfig's order; built once per families and style.
-FallbackChain* ChainFor(const std::vector<std::string>& families, LONG lfWeight, bool bItalic) {
+// fontconfig's order (set: their sort, as SortFaces gives it); built once per
+// families and style.
+FallbackChain* ChainFor(const std::vector<std::string>& families, LONG lfWeight, bool bItalic,
+                        const FcFontSet* set) {
     FontCache& c = Cache();
     std::string key;
     for (const std::string& fam : families) key += fam + '\0';
@@ -313,7 +320,7 @@ FallbackChain* ChainFor(const std::vector<std::string>& families, LONG lfWeight,
     auto it = c.chains.find(key);
     if (it != c.chains.end()) return it->second.get();
     auto chain = std::make_unique<FallbackChain>();
-    if (FcFontSet* set = SortFaces(families, lfWeight, bItalic)) {
+    if (set) {
         for (int i = 0; i < set->nfont; ++i) {
             FcChar8* file = nullptr;
             FcCharSet* cs = nullptr;
@@ -328,7 +335,6 @@ FallbackChain* ChainFor(const std::vector<std::string>& families, LONG lfWeight,
             fb.pCharSet = FcCharSetCopy(cs);
             chain->faces.push_back(std::move(fb));
         }
-        FcFontSetDestroy(set);
     }
     return c.chains.emplace(std::move(key), std::move(chain)).first->second.get();
 }
@@ -454,8 +460,11 @@ Resolved ResolveFace(const LOGFONT& lf) {
     std::string szWhy;
     if (!env.empty()) r.pFace = UserFace(env, weight, lf.lfItalic != 0, szWhy);
     const bool bNamedByUser = r.pFace != nullptr;
-    if (!r.pFace) r.pFace = MatchFace(families, weight, lf.lfItalic != 0, true);
-    r.pChain = ChainFor(families, weight, lf.lfItalic != 0);
+    // One sort of the installed faces gives both the face and its chain.
+    FcFontSet* set = SortFaces(families, weight, lf.lfItalic != 0);
+    if (!r.pFace) r.pFace = MatchFaceIn(set, true);
+    r.pChain = ChainFor(families, weight, lf.lfItalic != 0, set);
+    if (set) FcFontSetDestroy(set);
     if (!szWhy.empty() && c.reportedEnv.insert(env).second)
         std::fprintf(stderr, "morivel: MORIVEL_FONT \"%s\": %s; using %s\n", env.c_str(),
                      szWhy.c_str(), FaceName(r.pFace).c_str());
@@ -820,12 +829,7 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* ptm) {
     return TRUE;
 }
 
-BOOL TextOut(HDC hdc, int x, int y, const char* psz, int cch) {
-    if (!hdc || cch < 0 || (cch > 0 && !psz)) return FALSE;
-    return DrawString(hdc, x, y, std::string_view(psz ? psz : "", size_t(cch)), nullptr) >= 0
-               ? TRUE
-               : FALSE;
-}
+BOOL TextOut(HDC hdc, int x, int y, const char* psz, int cch) { return ExtTextOut(hdc, x, y, 0, nullptr, psz, cch); }
 
 BOOL ExtTextOut(HDC hdc, int x, int y, UINT fuOptions, const RECT* prc, const char* psz, int cch) {
     if (!hdc || cch < 0 || (cch > 0 && !psz) || ((fuOptions & ETO_CLIPPED) && !prc)) return FALSE;

@@ -138,11 +138,7 @@ void DrawLineKept(gdi::DC& dc, POINT at, const RECT* prc, const char* szText) {
         nNextLook = nAt + 1;
         if (dc.pOwner && dc.pOwner->WriteKept(l.pKept)) return;
         gdi::TouchPixels(&dc, true);
-        const uint16_t* pFrom = l.pKept->pixels.data();
-        for (const gdi::KeptPixels::Run& r : l.pKept->runs) {
-            std::memcpy(dc.pBits16 + r.nOffset, pFrom, r.nCount * sizeof(uint16_t));
-            pFrom += r.nCount;
-        }
+        gdi::WriteKeptPixels(dc.pBits16, *l.pKept);
         return;
     }
     RECT rc{};

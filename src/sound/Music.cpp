@@ -121,20 +121,25 @@ static void KeepOpenMpToOneThread() {
 
 static void DiscardLog(int, const char*, void*) {}
 
-static fluid_synth_t* NewSynth(fluid_settings_t* pSettings) {
+// Settings every synthesizer here is made from: one core, the mixer's rate.
+static fluid_settings_t* NewSettings() {
+    fluid_settings_t* pSettings = new_fluid_settings();
+    if (!pSettings) return nullptr;
     fluid_settings_setint(pSettings, "synth.cpu-cores", 1);
     fluid_settings_setnum(pSettings, "synth.sample-rate", double(dsound::MIX_RATE));
     // The player's clock is the rendered sound itself, so a run is repeatable.
     fluid_settings_setstr(pSettings, "player.timing-source", "sample");
-    return new_fluid_synth(pSettings);
+    return pSettings;
 }
+
+static fluid_synth_t* NewSynth(fluid_settings_t* pSettings) { return pSettings ? new_fluid_synth(pSettings) : nullptr; }
 
 static void CreateSettings() {
     g_bSettingsTried = true;
     KeepOpenMpToOneThread();
     for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, DiscardLog, nullptr);
-    g_pSettings = new_fluid_settings();
-    g_pBareSettings = new_fluid_settings();
+    g_pSettings = NewSettings();
+    g_pBareSettings = NewSettings();
     if (!g_pBareSettings) return;
     // It plays no note: nothing to mix, nothing to keep voices for.
     fluid_settings_setint(g_pBareSettings, "synth.polyphony", 1);
@@ -148,7 +153,7 @@ static void CreateSettings() {
 static void LoadSoundFont() {
     if (g_bFontTried) return;
     g_bFontTried = true;
-    g_pFontSettings = new_fluid_settings();
+    g_pFontSettings = NewSettings();
     if (!g_pSettings || !g_pFontSettings) return;
     // The owner never plays: it needs no voices to speak of.
     fluid_settings_setint(g_pFontSettings, "synth.polyphony", 1);

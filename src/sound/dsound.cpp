@@ -402,7 +402,7 @@ void MixAudio(int16_t* pStereo, int nFrames) {
         // the saturating sum would give it back unchanged) or silence.
         const bool bBuffers = m.MixBuffers(n);
         int16_t* pMusic = bBuffers ? m.music : pOut;
-        std::fill(pMusic, pMusic + 2 * n, int16_t(0));
+        if (!bBuffers || m.pfnMusic) std::fill(pMusic, pMusic + 2 * n, int16_t(0));
         if (m.pfnMusic) m.pfnMusic(pMusic, n, MIX_RATE, m.pMusicUser);
         if (!bBuffers) continue;
         if (m.pfnMusic)

@@ -50,8 +50,20 @@ uint32_t WebDevice::Now() { return uint32_t(emscripten_get_now() - m_start); }
 // Only the rows that changed are converted and drawn again: at rest no row
 // does, while text is typed only a few.
 void WebDevice::Present(const uint16_t* pPixels, int nPitch) {
+    PresentChanged(pPixels, nPitch, 0, 0, dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT);
+}
+
+// A frame known to equal the one on the canvas needs no compare at all.
+void WebDevice::PresentUnchanged(const uint16_t* pPixels, int nPitch) {
+    if (!m_bShown) Present(pPixels, nPitch);
+}
+
+// Outside rows yAt to yAt + h the frame is known to equal the one on the canvas.
+void WebDevice::PresentChanged(const uint16_t* pPixels, int nPitch, int, int yAt, int, int h) {
+    const int yFrom = m_bShown ? std::clamp(yAt, 0, dev::SCREEN_HEIGHT) : 0;
+    const int yTo = m_bShown ? std::clamp(yAt + h, yFrom, dev::SCREEN_HEIGHT) : dev::SCREEN_HEIGHT;
     int y0 = m_bShown ? dev::SCREEN_HEIGHT : 0, y1 = m_bShown ? 0 : dev::SCREEN_HEIGHT;
-    for (int y = 0; y < dev::SCREEN_HEIGHT; ++y) {
+    for (int y = yFrom; y < yTo; ++y) {
         const uint16_t* row = pPixels + size_t(y) * nPitch;
         uint16_t* dst = m_frame.data() + size_t(y) * dev::SCREEN_WIDTH;
         if (std::equal(row, row + dev::SCREEN_WIDTH, dst)) continue;

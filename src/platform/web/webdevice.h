@@ -19,6 +19,8 @@ class WebDevice : public dev::Device {
 public:
     WebDevice();
     void Present(const uint16_t* pPixels, int nPitch) override;
+    void PresentUnchanged(const uint16_t* pPixels, int nPitch) override;
+    void PresentChanged(const uint16_t* pPixels, int nPitch, int x, int y, int w, int h) override;
     uint32_t Now() override;
     dev::Event WaitEvent(uint32_t dwDeadline) override;
     void BeginMessageBox(const std::string& caption, const std::string& text) override;

@@ -277,10 +277,7 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* ptm) {
     return TRUE;
 }
 
-BOOL TextOut(HDC hdc, int x, int y, const char* psz, int cch) {
-    if (!hdc || cch < 0 || (cch > 0 && !psz)) return FALSE;
-    return DrawString(hdc, x, y, std::string_view(psz ? psz : "", size_t(cch)), nullptr) >= 0 ? TRUE : FALSE;
-}
+BOOL TextOut(HDC hdc, int x, int y, const char* psz, int cch) { return ExtTextOut(hdc, x, y, 0, nullptr, psz, cch); }
 
 BOOL ExtTextOut(HDC hdc, int x, int y, UINT fuOptions, const RECT* prc, const char* psz, int cch) {
     if (!hdc || cch < 0 || (cch > 0 && !psz) || ((fuOptions & ETO_CLIPPED) && !prc)) return FALSE;
