@@ -55,6 +55,32 @@ def bmp(w, h, bits, compression=0, pixels=None, palette=None, top_down=False, ma
     return b"BM" + struct.pack("<IHHI", off + len(pixels), 0, 0, off) + info + masks + palette + pixels
 
 
+def sf2_tables(presets, instruments, pbags, ibags, pgens, igens, pmods, imods):
+    """A soundfont's "pdta" tables from (program, first zone) presets, first-zone
+    instruments, (first generator, first modulator) zones, (operator, amount)
+    generators and (destination, amount) modulators; terminals added."""
+    def chunk(cid, body):
+        return cid + struct.pack("<I", len(body)) + body
+    phdr = b"".join(b"p" * 20 + struct.pack("<HHHIII", p, 0, b, 0, 0, 0) for p, b in presets)
+    phdr += b"\0" * 20 + struct.pack("<HHHIII", 0, 0, len(pbags), 0, 0, 0)
+    inst = b"".join(b"i" * 20 + struct.pack("<H", b) for b in instruments) + b"\0" * 20 + struct.pack("<H", len(ibags))
+    pbag = b"".join(struct.pack("<HH", g, m) for g, m in pbags) + struct.pack("<HH", len(pgens), len(pmods))
+    ibag = b"".join(struct.pack("<HH", g, m) for g, m in ibags) + struct.pack("<HH", len(igens), len(imods))
+    gens = lambda gs: b"".join(struct.pack("<HH", o, a) for o, a in gs) + b"\0" * 4
+    mods = lambda ms: b"".join(struct.pack("<HHhHH", 2, d, a, 0, 0) for d, a in ms) + b"\0" * 10
+    return (chunk(b"phdr", phdr) + chunk(b"pbag", pbag) + chunk(b"pmod", mods(pmods)) + chunk(b"pgen", gens(pgens)) +
+            chunk(b"inst", inst) + chunk(b"ibag", ibag) + chunk(b"imod", mods(imods)) + chunk(b"igen", gens(igens)))
+
+
+def sf2(tables):
+    """A whole soundfont: an INFO list, a few samples, then the tables."""
+    def lst(kind, body):
+        return b"LIST" + struct.pack("<I", len(body) + 4) + kind + body
+    form = (lst(b"INFO", b"ifil" + struct.pack("<IHH", 4, 2, 1)) +
+            lst(b"sdta", b"smpl" + struct.pack("<I", 7) + b"s" * 8) + lst(b"pdta", tables))
+    return b"RIFF" + struct.pack("<I", len(form) + 4) + b"sfbk" + form
+
+
 def main():
     demo("madang", "G_m_info.st")
     put("madang", "nulls-and-ctrlz", lines(b"1,NULL,", b"2,a.st,", b"end.") + b"\x1a1,b.st,\r\n")
@@ -119,6 +145,18 @@ def main():
     put("bmp", "rle8", bmp(4, 2, 8, 1, pixels=b"\x02\x05\x00\x02\x01\x00\x00\x00\x04\x07\x00\x01"))
     put("bmp", "rle4", bmp(4, 2, 4, 2, pixels=b"\x04\x12\x00\x00\x00\x03\x34\x56\x00\x00\x00\x01"))
     demo("bmp", "Bmp/selector.bmp", "Bmp/choice.bmp")
+
+    # Program 5 plays a chorus instrument, 7 sends by its own generator, 9
+    # by an instrument's modulator; 0 and 11 do not.
+    tables = sf2_tables(presets=[(0, 0), (5, 1), (7, 2), (9, 4), (11, 5)],
+                        instruments=[0, 1, 3, 4],
+                        pbags=[(0, 0), (1, 0), (2, 0), (3, 0), (4, 0), (5, 0)],
+                        ibags=[(0, 0), (1, 0), (2, 0), (3, 0), (3, 1)],
+                        pgens=[(41, 0), (41, 1), (15, 20), (41, 0), (41, 2), (41, 3)],
+                        igens=[(17, 100), (17, 0), (15, 500), (15, 0)],
+                        pmods=[(16, 300)], imods=[(15, 200)])
+    put("soundfont", "tables", tables)
+    put("soundfont", "file", sf2(tables))
 
 
 if __name__ == "__main__":

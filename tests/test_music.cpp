@@ -5,7 +5,10 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bitset>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +20,7 @@
 #include "platform/trace.h"
 #include "sound/Midifile.h"
 #include "sound/Music.h"
+#include "sound/Soundfont.h"
 #include "sound/dsound.h"
 #include "story_dir.h"
 
@@ -78,6 +82,7 @@ protected:
     void TearDown() override {
         CloseMusic();
         SkipMusicRest(true);
+        SkipUnusedChorus(true);
         StoryDir::TearDown();
     }
 };
@@ -265,32 +270,214 @@ TEST_F(MusicTest, APieceEndsAtTheSamePullHeardOrNot) {
     }
 }
 
-// Whether a file strikes a note decides whether an unheard piece may have
-// to ask a heard synthesizer when it ends.
-TEST(MidiNotes, AFileStrikesANoteOnlyWithANoteOnOfSomeVelocity) {
+// What a file uses decides whether an unheard piece may have to ask a heard
+// synthesizer when it ends (a note struck) and whether a heard one needs the
+// chorus (a send level, a parameter that may set one, a system exclusive
+// message, or a program).
+TEST(MidiUse, EventsTellNotesChorusSendsAndPrograms) {
     const struct {
         const char* szWhat;
         std::vector<std::string> tracks;
-        bool bNotes;
+        bool bNotes, bChorusSend;
+        std::vector<int> programs;
     } cases[] = {
-        {"a note on", {std::string("\x00\x90\x3C\x64", 4)}, true},
-        {"a note on by running status", {std::string("\x00\x90\x3C\x00\x00\x3C\x40", 7)}, true},
-        {"a note on of velocity 0 (a note off)", {std::string("\x00\x90\x3C\x00", 4)}, false},
-        {"controllers, a program and a tempo", {std::string("\x00\xB0\x07\x64\x00\xC0\x00\x00\xFF\x51\x03\x07\xA1\x20", 14)}, false},
-        {"a note on in the second track", {"", std::string("\x00\x9F\x24\x01", 4)}, true},
-        {"no event", {""}, false},
+        {"a note on", {std::string("\x00\x90\x3C\x64", 4)}, true, false, {}},
+        {"a note on by running status", {std::string("\x00\x90\x3C\x00\x00\x3C\x40", 7)}, true, false, {}},
+        {"a note on of velocity 0 (a note off)", {std::string("\x00\x90\x3C\x00", 4)}, false, false, {}},
+        {"controllers, a program and a tempo",
+         {std::string("\x00\xB0\x07\x64\x00\xC0\x05\x00\xFF\x51\x03\x07\xA1\x20", 14)}, false, false, {5}},
+        {"a note on in the second track", {"", std::string("\x00\x9F\x24\x01", 4)}, true, false, {}},
+        {"programs on two channels and by running status",
+         {std::string("\x00\xC3\x30\x00\x7F\x00\xC9\x00", 8)}, false, false, {0, 48, 127}},
+        {"a chorus send level of 0", {std::string("\x00\xB2\x5D\x00", 4)}, false, false, {}},
+        {"a chorus send level above 0", {std::string("\x00\xB2\x5D\x01", 4)}, false, true, {}},
+        {"a non-registered parameter", {std::string("\x00\xB0\x63\x78\x00\xB0\x62\x0F", 8)}, false, true, {}},
+        {"its second half alone", {std::string("\x00\xB0\x62\x0F", 4)}, false, true, {}},
+        {"a system exclusive message", {std::string("\x00\xF0\x05\x7E\x7F\x09\x01\xF7", 8)}, false, true, {}},
+        {"a system exclusive continuation", {std::string("\x00\xF7\x01\xF7", 4)}, false, true, {}},
+        {"a registered parameter", {std::string("\x00\xB0\x65\x00\x00\xB0\x64\x00", 8)}, false, false, {}},
+        {"no event", {""}, false, false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWhat);
         const std::string sMidi = MidiFile(96, c.tracks);
         std::string sWhy;
         size_t nAt = 0;
-        bool bNotes = !c.bNotes;
+        MidiUse use;
+        use.bNotes = !c.bNotes;
         EXPECT_EQ(ValidateMidiFile(reinterpret_cast<const unsigned char*>(sMidi.data()), sMidi.size(), &sWhy, &nAt,
-                                   &bNotes),
+                                   &use),
                   MidiFault::None)
             << sWhy;
-        EXPECT_EQ(bNotes, c.bNotes);
+        EXPECT_EQ(use.bNotes, c.bNotes);
+        EXPECT_EQ(use.bChorusSend, c.bChorusSend);
+        std::bitset<128> programs;
+        for (int n : c.programs) programs.set(size_t(n));
+        EXPECT_EQ(use.programs, programs);
+    }
+}
+
+// A soundfont's tables, built record by record: presets (program, first
+// zone), instruments (first zone), zones (first generator, first
+// modulator), generators (operator, amount) and modulators (destination,
+// amount); the terminal records are added.
+struct Tables {
+    std::vector<std::pair<int, int>> presets, instruments;
+    std::vector<std::pair<int, int>> pbags, ibags;
+    std::vector<std::pair<int, int>> pgens, igens, pmods, imods;
+    int nPgenEnd = -1;  // the terminal zone's first generator, if not the end
+};
+
+std::string U16LE(unsigned v) { return {char(v), char(v >> 8)}; }
+
+std::string Pdta(const Tables& t) {
+    auto chunk = [](const char* szId, const std::string& body) {
+        const uint32_t n = uint32_t(body.size());
+        return std::string(szId, 4) + U16LE(n & 0xFFFF) + U16LE(n >> 16) + body;
+    };
+    std::string phdr, inst, pbag, ibag, pgen, igen, pmod, imod;
+    for (auto [nProgram, nBag] : t.presets) phdr += std::string(20, 'p') + U16LE(nProgram) + U16LE(0) + U16LE(nBag) + std::string(12, 0);
+    phdr += std::string(20, 0) + U16LE(0) + U16LE(0) + U16LE(unsigned(t.pbags.size())) + std::string(12, 0);
+    for (auto [nBag, nUnused] : t.instruments) inst += std::string(20, 'i') + U16LE(nBag);
+    inst += std::string(20, 0) + U16LE(unsigned(t.ibags.size()));
+    for (auto [nGen, nMod] : t.pbags) pbag += U16LE(nGen) + U16LE(nMod);
+    pbag += U16LE(t.nPgenEnd < 0 ? unsigned(t.pgens.size()) : unsigned(t.nPgenEnd)) + U16LE(unsigned(t.pmods.size()));
+    for (auto [nGen, nMod] : t.ibags) ibag += U16LE(nGen) + U16LE(nMod);
+    ibag += U16LE(unsigned(t.igens.size())) + U16LE(unsigned(t.imods.size()));
+    for (auto [nOper, nAmount] : t.pgens) pgen += U16LE(nOper) + U16LE(unsigned(nAmount));
+    for (auto [nOper, nAmount] : t.igens) igen += U16LE(nOper) + U16LE(unsigned(nAmount));
+    pgen += std::string(4, 0);
+    igen += std::string(4, 0);
+    for (auto [nDest, nAmount] : t.pmods) pmod += U16LE(2) + U16LE(nDest) + U16LE(unsigned(nAmount)) + std::string(4, 0);
+    for (auto [nDest, nAmount] : t.imods) imod += U16LE(2) + U16LE(nDest) + U16LE(unsigned(nAmount)) + std::string(4, 0);
+    pmod += std::string(10, 0);
+    imod += std::string(10, 0);
+    return chunk("phdr", phdr) + chunk("pbag", pbag) + chunk("pmod", pmod) + chunk("pgen", pgen) +
+           chunk("inst", inst) + chunk("ibag", ibag) + chunk("imod", imod) + chunk("igen", igen);
+}
+
+// Which programs may send to the chorus: through a preset's own zones or
+// the instruments they play, by a generator or a modulator; tables that do
+// not hold together leave every program sending.
+TEST(SoundfontChorus, ProgramsSendThroughTheirZonesAndInstruments) {
+    // Instruments: 0 plain (pan only), 1 with a chorus send in its second
+    // zone, 2 with a modulator driving the send, 3 with a send of 0.
+    Tables base;
+    base.instruments = {{0, 0}, {1, 0}, {3, 0}, {4, 0}};
+    base.ibags = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}};
+    base.igens = {{17, 100}, {17, 0}, {15, 500}, {15, 0}};
+    base.imods = {{15, 200}};
+    // Presets: program 0 plays instrument 0; 5 plays 1; 7 plays 0 with a
+    // send of its own (in a zone of its own); 9 plays 2; 11 plays 3 and 0;
+    // 13 plays 0 with a modulator of amount 0 and one to another
+    // destination; 200 plays 1 (no program change reaches it).
+    base.presets = {{0, 0}, {5, 1}, {7, 2}, {9, 4}, {11, 5}, {13, 7}, {200, 8}};
+    base.pbags = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 2}};
+    base.pgens = {{41, 0}, {41, 1}, {15, 20}, {41, 0}, {41, 2}, {41, 3}, {41, 0}, {41, 0}, {41, 1}};
+    base.pmods = {{15, 0}, {16, 300}};
+
+    struct Case {
+        const char* szWhat;
+        std::function<void(Tables&)> change;
+        bool bRead;
+        std::vector<int> programs;
+    };
+    const Case cases[] = {
+        {"as built", [](Tables&) {}, true, {5, 7, 9}},
+        {"an instrument index past the table", [](Tables& t) { t.pgens[0] = {41, 9}; }, false, {}},
+        {"zones running backwards", [](Tables& t) { t.pbags[2] = {9, 0}; }, false, {}},
+        {"a preset's zones past the bag table", [](Tables& t) { t.presets[6].second = 40; }, false, {}},
+        {"an instrument's modulators running backwards", [](Tables& t) { t.ibags[4] = {3, 0}; t.ibags[3] = {3, 1}; }, false, {}},
+        {"the last zone's generators past their table", [](Tables& t) { t.nPgenEnd = 10; }, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        Tables t = base;
+        c.change(t);
+        const std::string sPdta = Pdta(t);
+        std::bitset<128> programs;
+        EXPECT_EQ(FindChorusPrograms(reinterpret_cast<const unsigned char*>(sPdta.data()), sPdta.size(), &programs),
+                  c.bRead);
+        std::bitset<128> expected;
+        if (!c.bRead) expected.set();
+        for (int n : c.programs) expected.set(size_t(n));
+        EXPECT_EQ(programs, expected);
+    }
+    // A table missing, cut short or of a broken record size.
+    const std::string sGood = Pdta(base);
+    for (const std::string& sBad : {sGood.substr(0, sGood.size() - 4), sGood.substr(0, sGood.find("igen")),
+                                    std::string("phdr\x05\x00\x00\x00" "abcde", 13) + sGood}) {
+        std::bitset<128> programs;
+        EXPECT_FALSE(FindChorusPrograms(reinterpret_cast<const unsigned char*>(sBad.data()), sBad.size(), &programs));
+        EXPECT_TRUE(programs.all());
+    }
+}
+
+TEST_F(MusicTest, SoundfontFilesAreReadUpToTheirTables) {
+    std::bitset<128> programs;
+    // The samples come before the tables and are passed over unread.
+    const std::string sPdta = Pdta(Tables{{{3, 0}}, {{0, 0}}, {{0, 0}}, {{0, 0}}, {{41, 0}}, {{15, 1}}, {}, {}});
+    const auto list = [](const char* szType, const std::string& body) {
+        const uint32_t n = uint32_t(body.size() + 4);
+        return "LIST" + U16LE(n & 0xFFFF) + U16LE(n >> 16) + szType + body;
+    };
+    const std::string sForm = list("INFO", std::string("ifil\x04\x00\x00\x00\x02\x00\x01\x00", 12)) +
+                              list("sdta", std::string("smpl\x07\x00\x00\x00", 8) + std::string(8, 's')) +
+                              list("pdta", sPdta);
+    const uint32_t n = uint32_t(sForm.size() + 4);
+    Write("font.sf2", "RIFF" + U16LE(n & 0xFFFF) + U16LE(n >> 16) + "sfbk" + sForm);
+    EXPECT_TRUE(ReadChorusPrograms("font.sf2", &programs));
+    std::bitset<128> three;
+    three.set(3);
+    EXPECT_EQ(programs, three);
+    Write("no tables.sf2", "RIFF" + U16LE(n & 0xFFFF) + U16LE(n >> 16) + "sfbk" + sForm.substr(0, sForm.find("LIST", 20)));
+    Write("not a font.sf2", "RIFF\x04\x00\x00\x00WAVE");
+    for (const char* szFile : {"no tables.sf2", "not a font.sf2", "missing.sf2"}) {
+        SCOPED_TRACE(szFile);
+        programs.reset();
+        EXPECT_FALSE(ReadChorusPrograms(szFile, &programs));
+        EXPECT_TRUE(programs.all());
+    }
+}
+
+// A piece plays without the chorus only where that changes no sample: the
+// same capture as with the chorus, over pieces that use it and pieces that
+// do not (with this soundfont, program 5's electric piano sends to it;
+// the piano, the organ of program 19 and the drum kit do not).
+TEST_F(MusicTest, APieceWithoutTheChorusSoundsTheSameAsWithIt) {
+    if (!std::filesystem::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")) GTEST_SKIP() << "no soundfont";
+    const std::string sNotes = std::string("\x00\x90\x3C\x64\x30\x90\x40\x64\x60\x80\x3C\x00\x00\x80\x40\x00", 16);
+    const std::string sDrums = std::string("\x00\x99\x24\x64\x18\x99\x26\x64\x30\x89\x24\x00\x00\x89\x26\x00", 16);
+    // Controls a piece uses every day: volume, pan, expression, reverb,
+    // modulation, sustain and a pitch bend.
+    const std::string sControls = std::string("\x00\xB0\x07\x50\x00\xB0\x0A\x20\x00\xB0\x0B\x70\x00\xB0\x5B\x7F"
+                                              "\x00\xB0\x01\x40\x00\xB0\x40\x7F\x00\xE0\x00\x50", 28);
+    const struct {
+        const char* szName;
+        std::string sTrack;
+        bool bChorus;
+    } cases[] = {
+        {"piano.mid", sNotes, false},
+        {"organ with controls.mid", std::string("\x00\xC0\x13", 3) + sControls + sNotes, false},
+        {"drums.mid", sDrums, false},
+        {"electric piano.mid", std::string("\x00\xC0\x05", 3) + sNotes, true},
+        {"piano with a chorus send.mid", std::string("\x00\xB0\x5D\x7F", 4) + sNotes, true},
+        {"piano and a reset message.mid", std::string("\x00\xF0\x05\x7E\x7F\x09\x01\xF7", 8) + sNotes, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        Write(c.szName, MidiFile(96, {c.sTrack}));
+        std::vector<int16_t> captures[2];
+        for (bool bSkip : {false, true}) {
+            SkipUnusedChorus(bSkip);
+            ASSERT_EQ(PlayMusic(c.szName), TRUE);
+            EXPECT_EQ(MusicChorusOn(), !bSkip || c.bChorus);
+            captures[bSkip] = Capture(3000);
+            CloseMusic();
+        }
+        SkipUnusedChorus(true);
+        EXPECT_GT(*std::max_element(captures[1].begin(), captures[1].end()), 100);
+        EXPECT_TRUE(captures[0] == captures[1]) << "the capture differs from the one with the chorus";
     }
 }
 

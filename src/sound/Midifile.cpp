@@ -25,7 +25,7 @@ struct Cursor {
     std::string* psWhy;
     size_t* pnOffset;
     MidiFault* pLoose;  // the first loose end found, kept while the rest is checked
-    bool* pbNotes;      // set at the first note struck
+    MidiUse* pUse;      // filled in as the events are read
     bool Fail(const std::string& s, size_t nAt) {
         *psWhy = s;
         *pnOffset = nAt;
@@ -84,6 +84,7 @@ bool ValidateTrack(Cursor c, int nTrack) {
             if (!c.Number(&cb, "event length")) return c.Fail(sTrack + *c.psWhy, *c.pnOffset);
             if (cb > c.nEnd - c.nPos) return c.Fail(sTrack + "an event runs past the end of its track", nEvent);
             c.nPos += cb;
+            if (b != 0xFF) c.pUse->bChorusSend = true;
             if (b == 0xFF && type == 0x2F)
                 return c.nPos == c.nEnd ? true : c.Loose(sTrack + "bytes after the end-of-track event", c.nPos);
             continue;
@@ -97,7 +98,18 @@ bool ValidateTrack(Cursor c, int nTrack) {
             if (c.p[c.nPos] >= 0x80) return c.Fail(sTrack + "an event has too few data bytes", c.nPos);
             ++c.nPos;
         }
-        if ((b & 0xF0) == 0x90 && c.p[c.nPos - 1] != 0) *c.pbNotes = true;
+        const unsigned char* pData = c.p + c.nPos - nData;
+        switch (b & 0xF0) {
+        case 0x90:
+            if (pData[1] != 0) c.pUse->bNotes = true;
+            break;
+        case 0xB0:  // 93: chorus send level; 98, 99: a non-registered parameter
+            if ((pData[0] == 93 && pData[1] != 0) || pData[0] == 98 || pData[0] == 99) c.pUse->bChorusSend = true;
+            break;
+        case 0xC0:
+            c.pUse->programs.set(pData[0]);
+            break;
+        }
     }
     return c.Loose(sTrack + "the track does not end with an end-of-track event (FF 2F 00)", c.nEnd);
 }
@@ -125,7 +137,7 @@ bool ValidateChunks(Cursor& c) {
             return c.Fail("a chunk says " + std::to_string(cbChunk) + " bytes, but the file ends before them", nPos);
         if (std::memcmp(p + nPos, "MTrk", 4) == 0) {
             ++nFound;
-            if (!ValidateTrack(Cursor{p, nPos + 8, nPos + 8 + cbChunk, c.psWhy, c.pnOffset, c.pLoose, c.pbNotes}, int(nFound)))
+            if (!ValidateTrack(Cursor{p, nPos + 8, nPos + 8 + cbChunk, c.psWhy, c.pnOffset, c.pLoose, c.pUse}, int(nFound)))
                 return false;
         }
         nPos += 8 + size_t(cbChunk);
@@ -140,12 +152,12 @@ bool ValidateChunks(Cursor& c) {
 }  // namespace
 
 MidiFault ValidateMidiFile(const unsigned char* p, size_t cb, std::string* psWhy, size_t* pnOffset,
-                           bool* pbNotes) {
+                           MidiUse* pUse) {
     MidiFault loose = MidiFault::None;
-    bool bNotes = false;
-    Cursor c{p, 0, cb, psWhy, pnOffset, &loose, &bNotes};
+    MidiUse use;
+    Cursor c{p, 0, cb, psWhy, pnOffset, &loose, &use};
     const MidiFault fault = ValidateChunks(c) ? loose : MidiFault::Broken;
-    if (pbNotes) *pbNotes = bNotes;
+    if (pUse) *pUse = use;
     return fault;
 }
 

@@ -1,6 +1,7 @@
 // The structure of a Standard MIDI File, checked before a story is played:
 // the header chunk, every track chunk and every event in it.
 #pragma once
+#include <bitset>
 #include <cstddef>
 #include <string>
 
@@ -15,12 +16,18 @@ enum class MidiFault {
     Loose,   // a track without its end-of-track event, or bytes after it: players cope
     Broken,  // the file cannot be played as it stands
 };
+// What the events of a file use, of those read before any fault that
+// stopped the check.
+struct MidiUse {
+    bool bNotes = false;       // a note is struck (a note-on of some velocity)
+    bool bChorusSend = false;  // a chorus send level above 0, a non-registered
+                               // parameter (which can set one) or a system exclusive message
+    std::bitset<128> programs;  // every program chosen by a program change
+};
 // Checks the bytes as a Standard MIDI File; unless None, *psWhy says what is
 // wrong and *pnOffset where (a byte offset) for the first fault found.
-// *pbNotes (if given): whether a note is struck (a note-on of some velocity)
-// in what was read before any fault that stopped the check.
 MidiFault ValidateMidiFile(const unsigned char* p, size_t cb, std::string* psWhy, size_t* pnOffset,
-                           bool* pbNotes = nullptr);
+                           MidiUse* pUse = nullptr);
 // --check of a music file named by a story: missing is a warning (the story
 // plays on without it), unreadable or not a valid file an error.
 void CheckMidiFile(const char* szName);

@@ -13,6 +13,14 @@
 // player runs on the same sample clock and 64-frame block grid, so the
 // piece ends at the same frame as a heard one would (see RenderUnheard).
 //
+// The chorus: a piece's synthesizer runs it only when something in the piece
+// may send sound to it: a program whose presets in the soundfont send to it
+// (see ReadChorusPrograms; program 0 is every channel's first), a chorus send
+// controller above 0, a non-registered parameter or a system exclusive
+// message, or a fault in the file. The chorus of a synthesizer that nothing
+// sends to puts out exact zeros, so leaving it out changes no sample, and it
+// is a fifth of the synthesizer's work.
+//
 // At rest: once a piece has ended, its notes have died away and the reverb's
 // tail has gone, the synthesizer puts out nothing but its dither, which
 // repeats every DITHER_FRAMES frames. That is recognised by comparing what it
@@ -31,6 +39,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,11 +53,13 @@
 #include "platform/path.h"
 #include "platform/trace.h"
 #include "sound/Midifile.h"
+#include "sound/Soundfont.h"
 #include "sound/dsound.h"
 
 // Settings: made at the first PlayMusic; the soundfont and its owner at the
 // first piece that is heard (or must be, see CatchUpHeard). Kept for the run.
 static fluid_settings_t* g_pSettings = nullptr;
+static fluid_settings_t* g_pNoChorusSettings = nullptr;
 static fluid_settings_t* g_pBareSettings = nullptr;
 static bool g_bSettingsTried = false;
 // A synthesizer that lives for the run: the library FluidSynth reads
@@ -59,6 +70,8 @@ static fluid_settings_t* g_pFontSettings = nullptr;
 static fluid_synth_t* g_pFontSynth = nullptr;
 static fluid_sfont_t* g_pSoundFont = nullptr;
 static bool g_bFontTried = false;
+// The programs whose presets may send to the chorus (none without a soundfont).
+static std::bitset<128> g_chorusPrograms;
 // The open piece: from PlayMusic to the next CloseMusic. g_bBare: g_pSynth
 // is a bare synthesizer; g_bMaySound: the file may strike a note.
 static std::string g_szMusic;
@@ -68,6 +81,11 @@ static fluid_synth_t* g_pSynth = nullptr;
 static fluid_player_t* g_pPlayer = nullptr;
 static bool g_bBare = false;
 static bool g_bMaySound = false;
+// What the open piece's file uses (as far as it could be read), whether the
+// file has a fault, and whether its heard synthesizer runs the chorus.
+static MidiUse g_use;
+static bool g_bFaulty = false;
+static std::atomic<bool> g_bChorus{false};
 // The bare synthesizer's render calls (frames, times in a row): a heard one
 // must be brought up through the very same calls, for how its voices die
 // away depends on how the frames were asked for.
@@ -86,8 +104,10 @@ static uint64_t g_nRendered = 0;
 static int g_nAlike = 0;
 static std::atomic<bool> g_bAtRest{false};
 static int16_t g_restPeriod[2 * DITHER_FRAMES];
-// Whether a rest is played back instead of rendered (tests turn it off).
+// Whether a rest is played back instead of rendered, and whether a chorus
+// nothing sends to is left out (tests turn them off).
 static std::atomic<bool> g_bSkipRest{true};
+static std::atomic<bool> g_bSkipUnusedChorus{true};
 
 
 // The soundfont: the --soundfont file, the usual General MIDI one, or any
@@ -139,6 +159,8 @@ static void CreateSettings() {
     KeepOpenMpToOneThread();
     for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, DiscardLog, nullptr);
     g_pSettings = NewSettings();
+    g_pNoChorusSettings = NewSettings();
+    if (g_pNoChorusSettings) fluid_settings_setint(g_pNoChorusSettings, "synth.chorus.active", 0);
     g_pBareSettings = NewSettings();
     if (!g_pBareSettings) return;
     // It plays no note: nothing to mix, nothing to keep voices for.
@@ -162,15 +184,29 @@ static void LoadSoundFont() {
     std::string sFont = FindSoundFont();
     if (sFont.empty()) return;
     const int nId = fluid_synth_sfload(g_pFontSynth, sFont.c_str(), 1);
-    if (nId == FLUID_FAILED)
+    if (nId == FLUID_FAILED) {
         std::fprintf(stderr, "%s: cannot load the soundfont; music is silent\n", sFont.c_str());
-    else
-        g_pSoundFont = fluid_synth_get_sfont_by_id(g_pFontSynth, nId);
+        return;
+    }
+    g_pSoundFont = fluid_synth_get_sfont_by_id(g_pFontSynth, nId);
+    // Tables it cannot read leave every program sending.
+    if (g_pSoundFont) ReadChorusPrograms(sFont.c_str(), &g_chorusPrograms);
 }
 
-// A fresh synthesizer for one piece, playing the shared soundfont.
+// Whether anything in the open piece may send sound to the chorus.
+static bool PieceMaySendChorus() {
+    if (!g_bSkipUnusedChorus.load() || g_bFaulty || g_use.bChorusSend) return true;
+    std::bitset<128> programs = g_use.programs;
+    programs.set(0);
+    return (programs & g_chorusPrograms).any();
+}
+
+// A fresh synthesizer for one piece, playing the shared soundfont, with the
+// chorus when the piece may send to it.
 static fluid_synth_t* NewPieceSynth() {
-    fluid_synth_t* pSynth = NewSynth(g_pSettings);
+    const bool bChorus = PieceMaySendChorus();
+    g_bChorus.store(bChorus);
+    fluid_synth_t* pSynth = NewSynth(bChorus ? g_pSettings : g_pNoChorusSettings);
     if (pSynth && g_pSoundFont && fluid_synth_add_sfont(pSynth, g_pSoundFont) == FLUID_FAILED) {
         delete_fluid_synth(pSynth);
         return nullptr;
@@ -343,14 +379,14 @@ BOOL PlayMusic(const char* szFile) {
     if (bHeard) LoadSoundFont();
     if (bHeard ? g_pFontSynth != nullptr : g_pBareSettings != nullptr) {
         g_bBare = !bHeard;
-        // Only a note can leave a heard synthesizer sounding. A file the
-        // check finds broken may still play: it may strike one.
         std::string sWhy;
         size_t nAt = 0;
-        bool bNotes = false;
-        g_bMaySound = g_bBare && (ValidateMidiFile(reinterpret_cast<const unsigned char*>(g_midi.data()),
-                                                   g_midi.size(), &sWhy, &nAt, &bNotes) == MidiFault::Broken ||
-                                  bNotes);
+        const MidiFault fault = ValidateMidiFile(reinterpret_cast<const unsigned char*>(g_midi.data()), g_midi.size(),
+                                                 &sWhy, &nAt, &g_use);
+        g_bFaulty = fault != MidiFault::None;
+        // Only a note can leave a heard synthesizer sounding. A file the
+        // check finds broken may still play: it may strike one.
+        g_bMaySound = g_bBare && (fault == MidiFault::Broken || g_use.bNotes);
         if (!StartPiece(g_bBare, g_pSynth, g_pPlayer)) {
             g_midi.clear();
             return FALSE;
@@ -369,5 +405,9 @@ BOOL PlayMusic(const char* szFile) {
 const char* GetMusicFile() { return g_bMusicOpen && !g_bEnded.load() ? g_szMusic.c_str() : nullptr; }
 
 void SkipMusicRest(bool bSkip) { g_bSkipRest.store(bSkip); }
+
+void SkipUnusedChorus(bool bSkip) { g_bSkipUnusedChorus.store(bSkip); }
+
+bool MusicChorusOn() { return g_bMusicOpen && g_pSynth && !g_bBare && g_bChorus.load(); }
 
 bool MusicAtRest() { return g_bMusicOpen && g_bAtRest.load() && g_bSkipRest.load(); }

@@ -14,3 +14,9 @@ const char* GetMusicFile();
 void SkipMusicRest(bool bSkip);
 // True while the open piece's rest is being played back instead of rendered.
 bool MusicAtRest();
+// On (the default): a piece that cannot send sound to the chorus plays on a
+// synthesizer without one (the same samples, less work). Off runs the chorus
+// for every piece. Set it before a piece starts.
+void SkipUnusedChorus(bool bSkip);
+// True while the open piece is synthesised with the chorus.
+bool MusicChorusOn();
