@@ -77,6 +77,27 @@ TEST_F(OutFileTest, AbortAndDestructionLeaveWhatWasThere) {
     EXPECT_EQ(Entries(), 1u);
 }
 
+// With a stream buffer of its own every byte reaches the file, also after
+// the file was reopened with another buffer; one never committed leaves
+// nothing behind.
+TEST_F(OutFileTest, AStreamBufferOfItsOwnHoldsEveryByte) {
+    std::string s;
+    for (int i = 0; i < 300000; ++i) s += char('a' + i % 23);
+    outfile::OutFile f;
+    ASSERT_TRUE(f.Open((dir / "first.bin").string(), 4096));
+    ASSERT_TRUE(Write(f, "abandoned"));
+    ASSERT_TRUE(f.Open((dir / "out.bin").string(), 64 * 1024));
+    for (size_t at = 0; at < s.size(); at += 7000) ASSERT_TRUE(Write(f, s.substr(at, 7000)));
+    ASSERT_TRUE(f.Commit()) << f.Error();
+    EXPECT_EQ(Read(dir / "out.bin"), s);
+    {
+        outfile::OutFile g;
+        ASSERT_TRUE(g.Open((dir / "never.bin").string(), 1024));
+        ASSERT_TRUE(Write(g, s));
+    }
+    EXPECT_EQ(Entries(), 1u);
+}
+
 TEST_F(OutFileTest, RelativeNameIsTakenWhenOpened) {
     const fs::path old = fs::current_path();
     fs::current_path(dir);

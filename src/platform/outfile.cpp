@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <random>
 
 namespace outfile {
@@ -38,7 +39,7 @@ static std::string CreateTemp(const std::string& szTarget, mode_t mode, bool bEx
     return "";
 }
 
-bool OutFile::Open(const std::string& szPath) {
+bool OutFile::Open(const std::string& szPath, size_t cbBuffer) {
     Abort();
     m_name = szPath;
     m_bFailed = false;
@@ -64,6 +65,7 @@ bool OutFile::Open(const std::string& szPath) {
     if (bDirect) {
         m_pFile = std::fopen(abs.c_str(), "wb");
         if (!m_pFile) Fail(errno);
+        if (m_pFile) UseBuffer(cbBuffer);
         return m_pFile != nullptr;
     }
     int fd = -1;
@@ -80,7 +82,16 @@ bool OutFile::Open(const std::string& szPath) {
         m_temp.clear();
         return false;
     }
+    UseBuffer(cbBuffer);
     return true;
+}
+
+// Before the first write: the stream's own buffer, when one is asked for.
+// Without the memory the default buffer does as well, only slower.
+void OutFile::UseBuffer(size_t cbBuffer) {
+    if (cbBuffer == 0) return;
+    m_buffer.reset(new (std::nothrow) char[cbBuffer]);
+    if (m_buffer && std::setvbuf(m_pFile, m_buffer.get(), _IOFBF, cbBuffer) != 0) m_buffer.reset();
 }
 
 bool OutFile::Commit() {

@@ -5,6 +5,7 @@
 // is never renamed over or removed. Errors carry the file name and the reason.
 #pragma once
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace outfile {
@@ -18,7 +19,9 @@ public:
 
     // Opens for writing (binary). False, with Error() set, when it cannot.
     // A relative name is taken from the current directory at this moment.
-    bool Open(const std::string& szPath);
+    // cbBuffer: a stream buffer of that size in place of the default one
+    // (a long stream of small writes reaches the disk in fewer calls).
+    bool Open(const std::string& szPath, size_t cbBuffer = 0);
     FILE* File() const { return m_pFile; }
     // Where the bytes go until Commit: the temporary, or the target itself.
     const std::string& WritingPath() const { return m_temp.empty() ? m_target : m_temp; }
@@ -37,7 +40,9 @@ public:
 
 private:
     void Fail(int nErrno);
+    void UseBuffer(size_t cbBuffer);
 
+    std::unique_ptr<char[]> m_buffer;  // the stream's, from Open; outlives m_pFile
     FILE* m_pFile = nullptr;
     std::string m_name;    // as given, for messages
     std::string m_target;  // absolute path renamed over at Commit

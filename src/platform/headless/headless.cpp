@@ -137,7 +137,9 @@ bool HeadlessDevice::SetAudioOut(const char* szFile) {
     m_pWav = nullptr;
     m_cbWavData = 0;
     m_bWavError = false;
-    if (!szFile || !m_wav.Open(szFile)) return false;
+    // The mix arrives a tick at a time: written in large pieces it costs the
+    // system a quarter of what 4 KB writes would.
+    if (!szFile || !m_wav.Open(szFile, 256 * 1024)) return false;
     m_pWav = m_wav.File();
     uint8_t h[44];
     WavHeader(h, m_nWavRate ? m_nWavRate : 44100, 0);
