@@ -250,13 +250,20 @@ static bool PastLastEvent(fluid_player_t* pPlayer) {
 // period and kept in its place. A whole period alike: the output repeats.
 static void WatchRest(const int16_t* pStereo, int nFrames) {
     int nAt = int(g_nRendered % DITHER_FRAMES);
-    for (int i = 0; i < nFrames; ++i) {
+    for (int nDone = 0; nDone < nFrames;) {
+        const int n = std::min(nFrames - nDone, DITHER_FRAMES - nAt);
         int16_t* pKept = &g_restPeriod[2 * size_t(nAt)];
-        const bool bAlike = pKept[0] == pStereo[2 * i] && pKept[1] == pStereo[2 * i + 1];
-        g_nAlike = bAlike ? g_nAlike + 1 : 0;
-        pKept[0] = pStereo[2 * i];
-        pKept[1] = pStereo[2 * i + 1];
-        if (++nAt == DITHER_FRAMES) nAt = 0;
+        const int16_t* pNew = pStereo + 2 * size_t(nDone);
+        if (std::memcmp(pKept, pNew, size_t(n) * 4) == 0) {
+            g_nAlike += n;
+        } else {
+            int nLast = n - 1;  // the last frame that differs: the run of alike ones starts after it
+            while (pKept[2 * nLast] == pNew[2 * nLast] && pKept[2 * nLast + 1] == pNew[2 * nLast + 1]) --nLast;
+            g_nAlike = n - 1 - nLast;
+        }
+        std::memcpy(pKept, pNew, size_t(n) * 4);
+        nDone += n;
+        nAt = 0;
     }
     if (g_nAlike >= DITHER_FRAMES) g_bAtRest.store(true);
 }
