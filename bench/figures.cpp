@@ -252,12 +252,14 @@ void BusyFrame() {
         g.device.AdvanceTo(g.device.Now() + 1000);
         return ThreadCpuUs() - t0;
     };
-    const double dPlaying = secondOfAudio();
+    // The piece sounds for about three seconds: each of them is a sample.
+    std::vector<double> playing;
+    for (int i = 0; i < 3; ++i) playing.push_back(secondOfAudio());
     g.device.AdvanceTo(g.device.Now() + 10000);
     std::vector<double> rest;
     for (int i = 0; i < 5; ++i) rest.push_back(secondOfAudio());
     std::printf("mixer, CPU per second of output (44.1 kHz stereo):\n");
-    std::printf("  %-34s %8.0f us\n", "music playing", dPlaying);
+    std::printf("  %-34s %8.0f us\n", "music playing (median of 3 s)", Median(playing));
     std::printf("  %-34s %8.0f us\n", "music ended, at rest", Median(rest));
     for (Layer& l : layers) SDL_FreeSurface(l.surface);
     SDL_FreeSurface(back);
@@ -331,21 +333,23 @@ void HeadlessRealTime() {
     chdir(dir.c_str());
     long msOne = 0;
     const std::string one = PlayScript(1, dir + "/one.txt", msOne);
-    const std::string more = PlayScript(5, dir + "/more.txt", msOne);
+    constexpr int MORE = 9;  // play-throughs the marginal cost is taken over
+    const std::string more = PlayScript(MORE, dir + "/more.txt", msOne);
+    constexpr int RUNS = 9;
     std::printf("headless play of the demo (%ld ms of game time per play-through), "
-                "game time / CPU time, median of 5:\n", msOne);
+                "game time / CPU time, median of %d (lowest - highest):\n", msOne, RUNS);
     for (bool bAudio : {false, true}) {
         std::vector<double> r;
-        for (int i = 0; i < 5; ++i) {
-            const double c1 = RunHeadless(one, bAudio), c5 = RunHeadless(more, bAudio);
-            if (c1 < 0 || c5 < 0) {
+        for (int i = 0; i < RUNS; ++i) {
+            const double c1 = RunHeadless(one, bAudio), cMore = RunHeadless(more, bAudio);
+            if (c1 < 0 || cMore < 0) {
                 std::printf("  the headless run failed\n");
                 return;
             }
-            r.push_back(4.0 * double(msOne) / 1000.0 / std::max(c5 - c1, 1e-6));
+            r.push_back((MORE - 1) * double(msOne) / 1000.0 / std::max(cMore - c1, 1e-6));
         }
-        std::printf("  %-34s %8.0f x real time\n", bAudio ? "with --audio-out" : "without --audio-out",
-                    Median(r));
+        std::printf("  %-34s %8.0f x real time (%.0f - %.0f)\n", bAudio ? "with --audio-out" : "without --audio-out",
+                    Median(r), *std::min_element(r.begin(), r.end()), *std::max_element(r.begin(), r.end()));
     }
     fs::remove_all(dir);
 }
