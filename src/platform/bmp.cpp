@@ -12,6 +12,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/gdi.h"
 
 namespace gdi {
@@ -140,6 +144,24 @@ void DecodeRows(const Layout& L, Bitmap& bm) {
     }
 }
 
+// Sets n pixels to v in blocks the compiler turns into several vector
+// stores per step: the runs of stored pictures are long (a hundred pixels and
+// more), so the step's own cost is what counts.
+void FillRun(uint32_t* p, size_t n, uint32_t v) {
+    size_t i = 0;
+#if defined(__x86_64__)
+    const __m128i vv = _mm_set1_epi32(int(v));
+    for (; i + 16 <= n; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), vv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), vv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 8), vv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 12), vv);
+    }
+    for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), vv);
+#endif
+    for (; i < n; ++i) p[i] = v;
+}
+
 // Run-length data, rows from the bottom. Every step consumes at least two
 // bytes; pixels past the row's end or above the top row are dropped; pixels
 // never written get colour index 0. Data that ends between two steps ends
@@ -165,7 +187,7 @@ bool DecodeRle(const Layout& L, Bitmap& bm, std::string& szError) {
         while (nDone < nTo) {
             const int64_t ry = nDone / W, rx = nDone % W;
             const int64_t nRun = std::min(W - rx, nTo - nDone);
-            std::fill_n(row(ry) + rx, nRun, L.palette[0]);
+            FillRun(row(ry) + rx, size_t(nRun), L.palette[0]);
             nDone += nRun;
         }
     };
@@ -178,7 +200,7 @@ bool DecodeRle(const Layout& L, Bitmap& bm, std::string& szError) {
             fillTo(x, y);
             uint32_t* dst = row(y) + x;
             if (!b4) {
-                std::fill(dst, dst + nPut, L.palette[v]);
+                FillRun(dst, size_t(nPut), L.palette[v]);
             } else {
                 const uint32_t c[2] = {L.palette[v >> 4], L.palette[v & 0x0F]};
                 for (int64_t i = 0; i < nPut; ++i) dst[i] = c[i & 1];
