@@ -144,9 +144,9 @@ void DecodeRows(const Layout& L, Bitmap& bm) {
     }
 }
 
-// Sets n pixels to v in blocks the compiler turns into several vector
-// stores per step: the runs of stored pictures are long (a hundred pixels and
-// more), so the step's own cost is what counts.
+// Sets n pixels to v, four SSE2 stores a step where x86-64 has them: the
+// runs of stored pictures are long (a hundred pixels and more), so the cost
+// of a step beside its stores is what counts.
 void FillRun(uint32_t* p, size_t n, uint32_t v) {
     size_t i = 0;
 #if defined(__x86_64__)
