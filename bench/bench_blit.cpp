@@ -181,8 +181,10 @@ void BM_DecodeBmpRle8FullScreen(benchmark::State& st) {
 BENCHMARK(BM_DecodeBmpRle8FullScreen);
 
 // A decoded full-screen picture converted onto its 16-bit surface, as every
-// picture is when its entry starts.
+// picture is when its entry starts; by the fastest rows the processor has
+// (0) and by the baseline x86-64 ones (1).
 void BM_CopyBitmapToSurfaceFullScreen(benchmark::State& st) {
+    gdi::UseBaselineRowsForTest(st.range(0) == 1);
     Display d;
     const std::string f = Bmp24(640, 480);
     std::string err;
@@ -192,8 +194,9 @@ void BM_CopyBitmapToSurfaceFullScreen(benchmark::State& st) {
         benchmark::ClobberMemory();
     }
     gdi::DeleteObject(hbm);
+    gdi::UseBaselineRowsForTest(false);
     st.SetBytesProcessed(int64_t(st.iterations()) * 640 * 480 * 4);
 }
-BENCHMARK(BM_CopyBitmapToSurfaceFullScreen);
+BENCHMARK(BM_CopyBitmapToSurfaceFullScreen)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -128,6 +128,8 @@ struct Decoded {
     std::string err;
 };
 
+std::vector<uint32_t> Pixels(const gdi::Bitmap& bm) { return {bm.pixels.begin(), bm.pixels.end()}; }
+
 Decoded Decode(const Bytes& f) {
     Decoded d;
     d.bm.reset(gdi::DecodeBitmap(f.data(), f.size(), d.err));
@@ -276,7 +278,7 @@ TEST(Bmp, DecodesEveryVariantInItsTrueColours) {
         EXPECT_EQ(d.err, "");
         EXPECT_EQ(d.bm->nWidth, c.bmp.w);
         EXPECT_EQ(d.bm->nHeight, std::abs(c.bmp.h));
-        EXPECT_EQ(d.bm->pixels, c.expect);
+        EXPECT_EQ(Pixels(*d.bm), c.expect);
     }
 }
 
@@ -307,7 +309,7 @@ TEST(Bmp, LastRowMayLackItsPadding) {
     f.resize(f.size() - 3);  // the top row's 3 padding bytes
     Decoded d = Decode(f);
     ASSERT_NE(d.bm, nullptr) << d.err;
-    EXPECT_EQ(d.bm->pixels, kRef);
+    EXPECT_EQ(Pixels(*d.bm), kRef);
     f.pop_back();
     d = Decode(f);
     EXPECT_EQ(d.bm, nullptr);
@@ -334,7 +336,108 @@ TEST(Bmp, RowsAreReadUpToTheFilesLastByte) {
             std::string err;
             std::unique_ptr<gdi::Bitmap> bm(gdi::DecodeBitmap(exact.get(), f.size(), err));
             ASSERT_NE(bm, nullptr) << err;
-            EXPECT_EQ(bm->pixels, want);
+            EXPECT_EQ(Pixels(*bm), want);
+        }
+}
+
+// Run-length decoding as plainly as it can be written: every pixel index 0
+// first, then each step writes what it says. Null when the data ends inside
+// a step.
+std::unique_ptr<std::vector<uint32_t>> PlainRle(const Bytes& d, int w, int h, bool b4,
+                                                const std::vector<uint32_t>& pal) {
+    auto px = std::make_unique<std::vector<uint32_t>>(size_t(w) * size_t(h), pal[0]);
+    auto put = [&](int64_t x, int64_t y, unsigned idx) {
+        if (x < w && y < h) (*px)[size_t(h - 1 - y) * size_t(w) + size_t(x)] = pal[idx];
+    };
+    size_t i = 0;
+    int64_t x = 0, y = 0;
+    while (i + 2 <= d.size() && y < h) {
+        const unsigned n = d[i], v = d[i + 1];
+        i += 2;
+        if (n > 0) {
+            for (unsigned k = 0; k < n; ++k, ++x) put(x, y, b4 ? ((k & 1) ? v & 0x0F : v >> 4) : v);
+        } else if (v == 0) {
+            x = 0, ++y;
+        } else if (v == 1) {
+            break;
+        } else if (v == 2) {
+            if (i + 2 > d.size()) return nullptr;
+            x += d[i], y += d[i + 1];
+            i += 2;
+        } else {
+            const size_t nBytes = b4 ? (v + 1) / 2 : v;
+            if (i + ((nBytes + 1) & ~size_t(1)) > d.size()) return nullptr;
+            for (unsigned k = 0; k < v; ++k, ++x)
+                put(x, y, b4 ? ((k & 1) ? d[i + k / 2] & 0x0F : d[i + k / 2] >> 4) : d[i + k]);
+            i += (nBytes + 1) & ~size_t(1);
+        }
+    }
+    return px;
+}
+
+// Random run-length pictures full of gaps (position steps, early ends of line
+// and of the picture, data that just stops) decode exactly as the plain
+// decoder does: every pixel a step skips has colour index 0, which is not
+// black here, and no pixel is left as the memory came.
+TEST(Bmp, RunLengthPicturesWithGapsDecodeAsThePlainRule) {
+    uint32_t seed = 2024;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (bool b4 : {false, true})
+        for (int nCase = 0; nCase < 400; ++nCase) {
+            const int w = 1 + int(next(24)), h = 1 + int(next(6));
+            Bmp b;
+            b.w = w, b.h = h;
+            b.bits = b4 ? 4 : 8;
+            b.comp = b4 ? BI_RLE4 : BI_RLE8;
+            for (uint32_t i = 0; i < (b4 ? 16u : 256u); ++i) b.palette.push_back((0x10305 * (i + 1) + 0x404040) & 0xFFFFFF);
+            const int nSteps = int(next(12));
+            for (int k = 0; k < nSteps; ++k) {
+                switch (next(6)) {
+                case 0:
+                case 1:  // a run of one index, now and then past the row's end
+                    b.pixels.push_back(uint8_t(1 + next(uint32_t(w) + 4)));
+                    b.pixels.push_back(uint8_t(next(256)));
+                    break;
+                case 2: {  // a literal run of 3 or more, odd lengths too
+                    const unsigned v = 3 + next(uint32_t(w) + 2);
+                    b.pixels.push_back(0);
+                    b.pixels.push_back(uint8_t(v));
+                    const unsigned nBytes = b4 ? (v + 1) / 2 : v;
+                    for (unsigned j = 0; j < ((nBytes + 1) & ~1u); ++j) b.pixels.push_back(uint8_t(next(256)));
+                    break;
+                }
+                case 3:  // end of line
+                    b.pixels.push_back(0);
+                    b.pixels.push_back(0);
+                    break;
+                case 4:  // a position step, sometimes off the picture
+                    b.pixels.push_back(0);
+                    b.pixels.push_back(2);
+                    b.pixels.push_back(uint8_t(next(uint32_t(w) + 3)));
+                    b.pixels.push_back(uint8_t(next(3)));
+                    break;
+                default:
+                    if (next(4) == 0) {  // end of the picture
+                        b.pixels.push_back(0);
+                        b.pixels.push_back(1);
+                    }
+                }
+            }
+            if (next(8) == 0) b.pixels.resize(b.pixels.size() - std::min<size_t>(b.pixels.size(), 1 + next(3)));
+            SCOPED_TRACE(testing::Message() << (b4 ? "RLE4" : "RLE8") << " case " << nCase << ", " << w << " x "
+                                            << h << ", " << b.pixels.size() << " bytes of data");
+            const auto want = PlainRle(b.pixels, w, h, b4, b.palette);
+            Decoded d = Decode(Build(b));
+            if (!want) {
+                EXPECT_EQ(d.bm, nullptr);
+                EXPECT_NE(d.err.find("run-length data ends inside"), std::string::npos) << d.err;
+                continue;
+            }
+            ASSERT_NE(d.bm, nullptr) << d.err;
+            EXPECT_EQ(Pixels(*d.bm), *want);
         }
 }
 
@@ -459,7 +562,7 @@ TEST(Bmp, LoadBitmapFile) {
     std::string err;
     std::unique_ptr<gdi::Bitmap> bm(gdi::LoadBitmapFile(sPath.c_str(), err));
     ASSERT_NE(bm, nullptr) << err;
-    EXPECT_EQ(bm->pixels, kRef);
+    EXPECT_EQ(Pixels(*bm), kRef);
     bm.reset(gdi::LoadBitmapFile((std::string(szDir) + "/missing.bmp").c_str(), err));
     EXPECT_EQ(bm, nullptr);
     EXPECT_NE(err.find("cannot open"), std::string::npos) << err;

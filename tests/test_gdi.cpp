@@ -102,6 +102,35 @@ TEST(GdiStretchBlt, EveryPixelTakesTheNearestSourcePixel) {
     }
 }
 
+// A copy of the same width converts 32-bit rows to 16-bit ones a vector
+// block at a time with a scalar tail: every width around the block sizes
+// (8 and 16 pixels), from and to unaligned places, gives exactly the
+// per-pixel formula, whatever the unused fourth byte holds, and writes no
+// pixel outside the rectangle.
+TEST(GdiStretchBlt, SameWidthConversionTo16BitsMatchesThePerPixelFormula) {
+    uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (bool bBaseline : {false, true}) {
+        gdi::UseBaselineRowsForTest(bBaseline);
+        for (int n = 1; n <= 70; ++n)
+            for (int xs : {0, 1, 3})
+                for (int xd : {0, 2, 5}) {
+                    SCOPED_TRACE(testing::Message() << (bBaseline ? "baseline" : "fastest") << " rows, width " << n
+                                                    << " from " << xs << " to " << xd);
+                    Target src(false, 80, 2, 3), dst(true, 80, 2, next());
+                    for (uint32_t& p : src.bm.pixels) p = next();
+                    const std::vector<uint16_t> before = dst.p16;
+                    ASSERT_TRUE(gdi::StretchBlt(&dst.dc, xd, 0, n, 2, &src.dc, xs, 0, n, 2, gdi::SRCCOPY));
+                    std::vector<uint16_t> want = before;
+                    for (int y = 0; y < 2; ++y)
+                        for (int i = 0; i < n; ++i)
+                            want[size_t(y) * dst.dc.nPitch + xd + i] = uint16_t(Convert(src.At(xs + i, y), false, true));
+                    ASSERT_EQ(dst.p16, want);
+                }
+    }
+    gdi::UseBaselineRowsForTest(false);
+}
+
 TEST(GdiStretchBlt, RefusesEmptySizesAndOtherOperations) {
     Target src(false, 4, 4, 1), dst(true, 4, 4, 2);
     EXPECT_FALSE(gdi::StretchBlt(&dst.dc, 0, 0, 0, 4, &src.dc, 0, 0, 4, 4, gdi::SRCCOPY));

@@ -289,7 +289,7 @@ TEST_F(GdiFontTest, FaceNamesResolveToTheKoreanFace) {
         if (!f) return std::vector<uint32_t>();
         m.dc.hFont = f.get();
         TextOut(&m.dc, 0, 0, kGa, 2);
-        return m.bmp.pixels;
+        return std::vector<uint32_t>(m.bmp.pixels.begin(), m.bmp.pixels.end());
     };
     const std::vector<uint32_t> want = render(TextFont());
     ASSERT_FALSE(want.empty());

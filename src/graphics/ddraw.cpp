@@ -475,7 +475,7 @@ HRESULT IDirectDrawSurface::BltStep(const RECT* lpDestRect, IDirectDrawSurface* 
     const uint16_t* pSrcBits = lpSrc->m_pixels.data();
     if (lpSrc == this) {
         try {
-            copy = m_pixels;
+            copy.assign(m_pixels.begin(), m_pixels.end());
         } catch (const std::bad_alloc&) {
             return DDERR_OUTOFMEMORY;
         }
@@ -823,7 +823,7 @@ HRESULT IDirectDraw::CreateSurface(const DDSURFACEDESC* lpDesc, IDirectDrawSurfa
     pSurf->m_nStamp = ++g_nLastStamp;
     pSurf->m_dwCaps = bPrimary ? (dwCaps | DDSCAPS_FRONTBUFFER) : (dwCaps | DDSCAPS_OFFSCREENPLAIN);
     try {
-        pSurf->m_pixels.assign(size_t(nWidth) * size_t(nHeight), 0);
+        pSurf->m_pixels.resize(size_t(nWidth) * size_t(nHeight));
         g_nLivePixels += int64_t(pSurf->m_pixels.size());
         if (bBack) {
             pSurf->m_pBack = new IDirectDrawSurface;
@@ -831,7 +831,7 @@ HRESULT IDirectDraw::CreateSurface(const DDSURFACEDESC* lpDesc, IDirectDrawSurfa
             pSurf->m_pBack->m_nWidth = nWidth;
             pSurf->m_pBack->m_nHeight = nHeight;
             pSurf->m_pBack->m_dwCaps = DDSCAPS_BACKBUFFER | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-            pSurf->m_pBack->m_pixels.assign(size_t(nWidth) * size_t(nHeight), 0);
+            pSurf->m_pBack->m_pixels.resize(size_t(nWidth) * size_t(nHeight));
             g_nLivePixels += int64_t(pSurf->m_pBack->m_pixels.size());
         }
     } catch (const std::bad_alloc&) {

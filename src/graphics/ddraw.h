@@ -198,7 +198,9 @@ private:
     ULONG m_cRef = 1;
     int m_nWidth = 0, m_nHeight = 0;
     DWORD m_dwCaps = 0;
-    std::vector<uint16_t> m_pixels;  // m_nWidth per row, zero (black) at creation
+    // m_nWidth per row, zero (black) at creation: calloc's zeros, which a
+    // fresh mapping gives without a write (the picture then overwrites them).
+    std::vector<uint16_t, gdi::PixelAllocator<uint16_t, true>> m_pixels;
     IDirectDrawSurface* m_pBack = nullptr;   // primary: its attached back buffer
     IDirectDrawSurface* m_pOwner = nullptr;  // back buffer: its primary
     IDirectDraw* m_pDD = nullptr;            // primary: the object that made it

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/gdi.h"
 
 namespace gdi {
@@ -140,39 +144,76 @@ void DecodeRows(const Layout& L, Bitmap& bm) {
     }
 }
 
+// Sets n pixels to v, four SSE2 stores a step where x86-64 has them: the
+// runs of stored pictures are long (a hundred pixels and more), so the cost
+// of a step beside its stores is what counts.
+void FillRun(uint32_t* p, size_t n, uint32_t v) {
+    size_t i = 0;
+#if defined(__x86_64__)
+    const __m128i vv = _mm_set1_epi32(int(v));
+    for (; i + 16 <= n; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), vv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), vv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 8), vv);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 12), vv);
+    }
+    for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), vv);
+#endif
+    for (; i < n; ++i) p[i] = v;
+}
+
 // Run-length data, rows from the bottom. Every step consumes at least two
 // bytes; pixels past the row's end or above the top row are dropped; pixels
-// never written keep colour index 0 (the caller fills them so). Data that
-// ends between two steps ends the picture; data that ends inside a step is a
-// truncated file.
+// never written get colour index 0. Data that ends between two steps ends
+// the picture; data that ends inside a step is a truncated file.
+//
+// The bitmap's pixels come unset. Steps only move forward, along a row and
+// from one row to the next above it, so the pixels a step skips (a position
+// step, an early end of line or of the picture) are filled with index 0 as
+// the next write or the end passes them: every pixel is written once.
 bool DecodeRle(const Layout& L, Bitmap& bm, std::string& szError) {
     const uint8_t* p = L.pData + L.uOffset;
     const uint8_t* end = L.pData + L.cb;
     const bool b4 = L.nBits == 4;
+    const int64_t W = L.nWidth, H = L.nHeight;
     int64_t x = 0, y = 0;  // y counts rows from the bottom
-    // The row being written; valid while y < L.nHeight, which the loop keeps.
-    auto row = [&] { return bm.pixels.data() + size_t(L.nHeight - 1 - y) * size_t(L.nWidth); };
-    while (end - p >= 2 && y < L.nHeight) {
+    // The row being written; valid while y < H, which the loop keeps.
+    auto row = [&](int64_t ry) { return bm.pixels.data() + size_t(H - 1 - ry) * size_t(W); };
+    // Pixels before this place in stream order (rows from the bottom, each
+    // left to right) are written.
+    int64_t nDone = 0;
+    auto fillTo = [&](int64_t tx, int64_t ty) {
+        const int64_t nTo = ty >= H ? W * H : ty * W + std::min(tx, W);
+        while (nDone < nTo) {
+            const int64_t ry = nDone / W, rx = nDone % W;
+            const int64_t nRun = std::min(W - rx, nTo - nDone);
+            FillRun(row(ry) + rx, size_t(nRun), L.palette[0]);
+            nDone += nRun;
+        }
+    };
+    while (end - p >= 2 && y < H) {
         const unsigned n = p[0], v = p[1];
         p += 2;
         if (n > 0) {  // a run of one index (RLE4: two alternating indices)
-            const int64_t nPut = std::min<int64_t>(n, L.nWidth - x);
+            const int64_t nPut = std::min<int64_t>(n, W - x);
             if (nPut <= 0) continue;
-            uint32_t* dst = row() + x;
+            fillTo(x, y);
+            uint32_t* dst = row(y) + x;
             if (!b4) {
-                std::fill(dst, dst + nPut, L.palette[v]);
+                FillRun(dst, size_t(nPut), L.palette[v]);
             } else {
                 const uint32_t c[2] = {L.palette[v >> 4], L.palette[v & 0x0F]};
                 for (int64_t i = 0; i < nPut; ++i) dst[i] = c[i & 1];
             }
             x += nPut;
+            nDone += nPut;
             continue;
         }
         if (v == 0) {  // end of line
             x = 0;
             ++y;
         } else if (v == 1) {  // end of bitmap
-            return true;
+            break;
         } else if (v == 2) {  // delta
             if (end - p < 2) {
                 Fail(szError, "run-length data ends inside a position step");
@@ -188,16 +229,19 @@ bool DecodeRle(const Layout& L, Bitmap& bm, std::string& szError) {
                 Fail(szError, "run-length data ends inside a literal run of %u pixels", v);
                 return false;
             }
-            const int64_t nPut = std::min<int64_t>(v, L.nWidth - x);
+            const int64_t nPut = std::min<int64_t>(v, W - x);
             if (nPut > 0) {
-                uint32_t* dst = row() + x;
+                fillTo(x, y);
+                uint32_t* dst = row(y) + x;
                 for (int64_t i = 0; i < nPut; ++i)
                     dst[i] = L.palette[b4 ? ((i & 1) ? (p[i >> 1] & 0x0F) : (p[i >> 1] >> 4)) : p[i]];
                 x += nPut;
+                nDone += nPut;
             }
             p += nPadded;
         }
     }
+    fillTo(W, H);
     return true;
 }
 
@@ -340,9 +384,7 @@ HBITMAP DecodeBitmap(const uint8_t* pData, size_t cb, std::string& szError) {
     Bitmap* bm = new (std::nothrow) Bitmap;
     if (!bm) return Fail(szError, "out of memory");
     try {
-        // Run-length data need not write every pixel: the rest is index 0.
-        const bool bRle = uCompression == BI_RLE8 || uCompression == BI_RLE4;
-        bm->pixels.assign(size_t(nWidth) * size_t(nHeight), bRle ? L.palette[0] : 0u);
+        bm->pixels.resize(size_t(nWidth) * size_t(nHeight));  // unset: the decoders write every pixel
     } catch (const std::bad_alloc&) {
         delete bm;
         return Fail(szError, "out of memory for %lld x %lld pixels", (long long)nWidth, (long long)nHeight);

@@ -7,6 +7,10 @@
 #include <unordered_set>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/cp949.h"
 #include "platform/gdi.h"
 #include "platform/gdifont.h"
@@ -166,6 +170,68 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF c) {
 
 namespace {
 
+// One row of 0x00RRGGBB pixels to RGB565, the conversion every picture goes
+// through once when it is loaded: a vector of pixels at a time, 8 with SSE2
+// (baseline x86-64), 16 with AVX2, chosen at start-up. Each vector gives
+// exactly Rgb565Of: red is shifted up to the sign bit and back, so each
+// 32-bit result is its 16-bit value sign-extended and the signed pack keeps it.
+using Rgb565RowFn = void (*)(uint16_t*, const uint32_t*, size_t);
+
+void Rgb565RowTail(uint16_t* dst, const uint32_t* src, size_t i, size_t n) {
+    for (; i < n; ++i) dst[i] = Rgb565Of(src[i]);
+}
+
+#if defined(__x86_64__)
+inline __m128i Rgb565OfSse2(__m128i p) {
+    const __m128i r = _mm_and_si128(_mm_srai_epi32(_mm_slli_epi32(p, 8), 16), _mm_set1_epi32(int(0xFFFFF800)));
+    const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 5), _mm_set1_epi32(0x07E0));
+    const __m128i b = _mm_and_si128(_mm_srli_epi32(p, 3), _mm_set1_epi32(0x001F));
+    return _mm_or_si128(r, _mm_or_si128(g, b));
+}
+
+void Rgb565RowSse2(uint16_t* dst, const uint32_t* src, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(Rgb565OfSse2(a), Rgb565OfSse2(b)));
+    }
+    Rgb565RowTail(dst, src, i, n);
+}
+
+__attribute__((target("avx2"))) inline __m256i Rgb565OfAvx2(__m256i p) {
+    const __m256i r =
+        _mm256_and_si256(_mm256_srai_epi32(_mm256_slli_epi32(p, 8), 16), _mm256_set1_epi32(int(0xFFFFF800)));
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(p, 5), _mm256_set1_epi32(0x07E0));
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(p, 3), _mm256_set1_epi32(0x001F));
+    return _mm256_or_si256(r, _mm256_or_si256(g, b));
+}
+
+__attribute__((target("avx2"))) void Rgb565RowAvx2(uint16_t* dst, const uint32_t* src, size_t n) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
+        // The pack works within each 128-bit half; the permute puts the
+        // four groups of four pixels back in order.
+        const __m256i packed = _mm256_packs_epi32(Rgb565OfAvx2(a), Rgb565OfAvx2(b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    Rgb565RowTail(dst, src, i, n);
+}
+
+Rgb565RowFn PickRgb565Row() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? Rgb565RowAvx2 : Rgb565RowSse2;
+}
+#else
+void Rgb565RowPlain(uint16_t* dst, const uint32_t* src, size_t n) { Rgb565RowTail(dst, src, 0, n); }
+Rgb565RowFn PickRgb565Row() { return Rgb565RowPlain; }
+#endif
+
+// Chosen once, before main (tests may choose the baseline one).
+Rgb565RowFn Rgb565Row = PickRgb565Row();
+
 // One destination row from source pixels sp[cols[i]] (cols == nullptr: the
 // run starting at sp), converted between the pixel kinds; the kind test is
 // outside the pixel loop so that each loop is a plain conversion.
@@ -177,6 +243,9 @@ void StretchRow(D* dp, const S* sp, const int* cols, size_t n) {
         else if constexpr (sizeof(S) == 4) return p & 0xFFFFFF;
         else return RgbOf(ColorFrom565(p));
     };
+    if constexpr (sizeof(D) == 2 && sizeof(S) == 4) {
+        if (!cols) return Rgb565Row(dp, sp, n);
+    }
     if (!cols) {
         for (size_t i = 0; i < n; ++i) dp[i] = conv(sp[i]);
     } else {
@@ -185,6 +254,14 @@ void StretchRow(D* dp, const S* sp, const int* cols, size_t n) {
 }
 
 }  // namespace
+
+void UseBaselineRowsForTest(bool bBaseline) {
+#if defined(__x86_64__)
+    Rgb565Row = bBaseline ? Rgb565RowSse2 : PickRgb565Row();
+#else
+    (void)bBaseline;
+#endif
+}
 
 BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,
                 int ySrc, int wSrc, int hSrc, DWORD rop) {

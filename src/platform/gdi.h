@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/types.h"
@@ -29,11 +32,43 @@ struct GdiObject {
 };
 using HGDIOBJ = GdiObject*;
 
+// An allocator for pixel vectors that are written whole once made: resize()
+// leaves the new pixels as the memory came, which with bZeroed is calloc's
+// (all zero, and without a write when the memory is a fresh mapping), and
+// otherwise unset, for a writer that sets every one before any is read.
+template <typename T, bool bZeroed>
+struct PixelAllocator {
+    using value_type = T;
+    template <typename U>
+    struct rebind {
+        using other = PixelAllocator<U, bZeroed>;
+    };
+    PixelAllocator() = default;
+    template <typename U>
+    PixelAllocator(const PixelAllocator<U, bZeroed>&) {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        void* p = bZeroed ? std::calloc(n, sizeof(T)) : std::malloc(n * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    template <typename U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;  // default-initialised: left as it is
+    }
+    template <typename U, typename... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+    friend bool operator==(const PixelAllocator&, const PixelAllocator&) { return true; }
+};
+
 // A decoded bitmap: top-down rows of 0x00RRGGBB pixels.
 struct Bitmap : GdiObject {
     Bitmap() : GdiObject(BITMAP_OBJ) {}
     int nWidth = 0, nHeight = 0;
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t, PixelAllocator<uint32_t, false>> pixels;  // resize leaves them unset
 };
 using HBITMAP = Bitmap*;
 
@@ -124,6 +159,8 @@ COLORREF GetPixel(HDC hdc, int x, int y);
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF c);
 BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,
                 int ySrc, int wSrc, int hSrc, DWORD rop);
+// Test hook: 32-bit to 16-bit rows by the baseline x86-64 code even where AVX2 runs.
+void UseBaselineRowsForTest(bool bBaseline);
 
 // --- bitmap files (bmp.cpp) ---
 // Loads a BMP file; on failure returns null and sets szError to what is wrong.
