@@ -341,6 +341,12 @@ TEST_F(Check, EachFaultAtItsPlace) {
          {"\"m.mid\"", "\"MThd\""}, false},
         {"a MIDI track without its end", [] { Write("m.mid", Midi(std::string("\0\x90\x40\x40", 4))); },
          "s1.st:5:1: warning:", {"\"m.mid\"", "end-of-track", "it plays"}, true},
+        {"a MIDI header chunk longer than 6 bytes",
+         [] {
+             Write("m.mid", std::string("MThd\0\0\0\x08\0\0\0\1\0\x60\0\0", 16) + "MTrk" + U32Be(4) +
+                                std::string("\0\xFF\x2F\0", 4));
+         },
+         "s1.st:5:1: warning:", {"\"m.mid\"", "header chunk is 8 bytes long, not 6", "byte 4", "it plays"}, true},
         {"a MIDI data byte without a status", [] { Write("m.mid", Midi(std::string("\0\x40\x40\0\xFF\x2F\0", 7))); },
          "s1.st:5:1: error:", {"\"m.mid\"", "data byte", "byte 23"}, false},
         {"a MIDI track longer than the file", [] { Write("m.mid", Midi(std::string("\0\xFF\x2F\0", 4)).substr(0, 24)); },

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -53,13 +54,12 @@ struct PixelAllocator {
         return static_cast<T*>(p);
     }
     void deallocate(T* p, size_t) { std::free(p); }
+    // Made without a value: pixels are left as the memory holds them (a
+    // trivial type's objects begin with the storage, so calloc's zeros stay
+    // well defined); other calls take the usual way.
     template <typename U>
     void construct(U* p) {
-        ::new (static_cast<void*>(p)) U;  // default-initialised: left as it is
-    }
-    template <typename U, typename... A>
-    void construct(U* p, A&&... a) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+        if constexpr (!std::is_trivially_default_constructible_v<U>) ::new (static_cast<void*>(p)) U;
     }
     friend bool operator==(const PixelAllocator&, const PixelAllocator&) { return true; }
 };

@@ -100,6 +100,7 @@ bool OutFile::Commit() {
     if (std::ferror(m_pFile)) Fail(EIO);
     if (std::fclose(m_pFile) != 0) Fail(errno);
     m_pFile = nullptr;
+    m_buffer.reset();
     if (!m_temp.empty()) {
         if (!m_bFailed && std::rename(m_temp.c_str(), m_target.c_str()) != 0) Fail(errno);
         if (m_bFailed) unlink(m_temp.c_str());
@@ -111,6 +112,7 @@ bool OutFile::Commit() {
 void OutFile::Abort() {
     if (m_pFile) std::fclose(m_pFile);
     m_pFile = nullptr;
+    m_buffer.reset();
     if (!m_temp.empty()) unlink(m_temp.c_str());
     m_temp.clear();
 }

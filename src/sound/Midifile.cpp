@@ -122,6 +122,9 @@ bool ValidateChunks(Cursor& c) {
         return c.Fail("it does not start with a MIDI header chunk \"MThd\"", 0);
     const uint32_t cbHeader = U32Be(p + 4);
     if (cbHeader < 6 || cbHeader > cb - 8) return c.Fail("its header chunk has a wrong length", 4);
+    // Longer headers are allowed, but players that take the header as 6
+    // bytes read what follows as chunks of their own.
+    if (cbHeader != 6) c.Loose("its header chunk is " + std::to_string(cbHeader) + " bytes long, not 6", 4);
     const unsigned nFormat = U16Be(p + 8), nTracks = U16Be(p + 10), nDivision = U16Be(p + 12);
     if (nFormat > 2) return c.Fail("its format is " + std::to_string(nFormat) + ", not 0, 1 or 2", 8);
     if (nTracks == 0) return c.Fail("its header says it has no tracks", 10);

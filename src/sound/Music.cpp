@@ -230,6 +230,7 @@ static void DeletePiece(fluid_synth_t*& pSynth, fluid_player_t*& pPlayer, bool b
 // A synthesizer (bare, or heard with the soundfont) and a player started on
 // the open piece's file; false (nothing left over) when one cannot be made.
 static bool StartPiece(bool bBare, fluid_synth_t*& pSynth, fluid_player_t*& pPlayer) {
+    if (bBare) g_bChorus.store(false);
     pSynth = bBare ? NewSynth(g_pBareSettings) : NewPieceSynth();
     pPlayer = pSynth ? new_fluid_player(pSynth) : nullptr;
     if (!pPlayer || fluid_player_add_mem(pPlayer, g_midi.data(), g_midi.size()) != FLUID_OK ||
@@ -391,9 +392,9 @@ BOOL PlayMusic(const char* szFile) {
         const MidiFault fault = ValidateMidiFile(reinterpret_cast<const unsigned char*>(g_midi.data()), g_midi.size(),
                                                  &sWhy, &nAt, &g_use);
         g_bFaulty = fault != MidiFault::None;
-        // Only a note can leave a heard synthesizer sounding. A file the
-        // check finds broken may still play: it may strike one.
-        g_bMaySound = g_bBare && (fault == MidiFault::Broken || g_use.bNotes);
+        // Only a note can leave a heard synthesizer sounding. A file with a
+        // fault may be read otherwise by the player: it may strike one.
+        g_bMaySound = g_bBare && (g_bFaulty || g_use.bNotes);
         if (!StartPiece(g_bBare, g_pSynth, g_pPlayer)) {
             g_midi.clear();
             return FALSE;
@@ -415,6 +416,6 @@ void SkipMusicRest(bool bSkip) { g_bSkipRest.store(bSkip); }
 
 void SkipUnusedChorus(bool bSkip) { g_bSkipUnusedChorus.store(bSkip); }
 
-bool MusicChorusOn() { return g_bMusicOpen && g_pSynth && !g_bBare && g_bChorus.load(); }
+bool MusicChorusOn() { return g_bMusicOpen && g_bChorus.load(); }
 
 bool MusicAtRest() { return g_bMusicOpen && g_bAtRest.load() && g_bSkipRest.load(); }
