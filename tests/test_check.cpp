@@ -13,6 +13,7 @@
 #include "app/Check.h"
 #include "common/Checkreg.h"
 #include "common/Global.h"
+#include "sound/Midifile.h"
 #include "story_dir.h"
 
 namespace {
@@ -341,6 +342,9 @@ TEST_F(Check, EachFaultAtItsPlace) {
          {"\"m.mid\"", "\"MThd\""}, false},
         {"a MIDI track without its end", [] { Write("m.mid", Midi(std::string("\0\x90\x40\x40", 4))); },
          "s1.st:5:1: warning:", {"\"m.mid\"", "end-of-track", "it plays"}, true},
+        {"a MIDI file past 16 MiB",
+         [] { Write("m.mid", Midi(std::string("\0\xFF\x2F\0", 4)) + std::string(kMaxMidiBytes, '\0')); },
+         "s1.st:5:1: error:", {"\"m.mid\"", "larger than 16 MiB"}, false},
         {"a MIDI header chunk longer than 6 bytes",
          [] {
              Write("m.mid", std::string("MThd\0\0\0\x08\0\0\0\1\0\x60\0\0", 16) + "MTrk" + U32Be(4) +

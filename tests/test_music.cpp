@@ -136,6 +136,11 @@ TEST_F(MusicTest, PiecesThatCannotOpenLeaveNoMusic) {
     ASSERT_EQ(PlayMusic("four.mid"), TRUE);
     EXPECT_EQ(PlayMusic(sLong.c_str()), FALSE);
     EXPECT_STREQ(GetMusicFile(), "four.mid");
+    // A file past the size limit is refused; one at the limit is read.
+    Write("huge.mid", Midi(1) + std::string(kMaxMidiBytes - Midi(1).size() + 1, '\0'));
+    EXPECT_EQ(PlayMusic("huge.mid"), FALSE);
+    Write("huge.mid", Midi(1) + std::string(kMaxMidiBytes - Midi(1).size(), '\0'));
+    EXPECT_EQ(PlayMusic("huge.mid"), TRUE);
     // 223 bytes still fit.
     const std::string sFits = std::string(219, 'n') + ".mid";
     Write(sFits, Midi(1));

@@ -164,6 +164,16 @@ MidiFault ValidateMidiFile(const unsigned char* p, size_t cb, std::string* psWhy
     return fault;
 }
 
+MidiRead ReadMidiBytes(std::FILE* fp, std::vector<unsigned char>& data) {
+    unsigned char ab[65536];
+    size_t n;
+    while ((n = std::fread(ab, 1, sizeof ab, fp)) > 0) {
+        if (data.size() + n > kMaxMidiBytes) return MidiRead::TooLarge;
+        data.insert(data.end(), ab, ab + n);
+    }
+    return std::ferror(fp) ? MidiRead::Unreadable : MidiRead::Ok;
+}
+
 // --check: the music file read as the player reads it and its structure
 // checked. The story plays on without music it cannot play, so a missing
 // file is only a warning; a file that is there but broken is an error.
@@ -185,16 +195,13 @@ void CheckMidiFile(const char* szName) {
         return;
     }
     std::vector<unsigned char> data;
-    unsigned char ab[65536];
-    size_t n;
-    while ((n = std::fread(ab, 1, sizeof ab, fp)) > 0 && data.size() <= kMaxMidiBytes) data.insert(data.end(), ab, ab + n);
-    const bool bError = std::ferror(fp) != 0;
+    const MidiRead read = ReadMidiBytes(fp, data);
     std::fclose(fp);
     std::string sWhy;
     size_t nOffset = 0;
-    if (bError)
+    if (read == MidiRead::Unreadable)
         CheckReportFile(szName, FALSE, "cannot be read");
-    else if (data.size() > kMaxMidiBytes)
+    else if (read == MidiRead::TooLarge)
         CheckReportFile(szName, FALSE, "is larger than 16 MiB: the music player refuses it");
     else if (MidiFault fault = ValidateMidiFile(data.data(), data.size(), &sWhy, &nOffset); fault == MidiFault::Broken)
         CheckReportFile(szName, FALSE, "is not a valid MIDI file: %s (at byte %zu); the music would not play",

@@ -3,7 +3,9 @@
 #pragma once
 #include <bitset>
 #include <cstddef>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 // The largest MIDI file the music player reads (far above any real piece),
 // and the longest name its open command takes.
@@ -28,6 +30,10 @@ struct MidiUse {
 // wrong and *pnOffset where (a byte offset) for the first fault found.
 MidiFault ValidateMidiFile(const unsigned char* p, size_t cb, std::string* psWhy, size_t* pnOffset,
                            MidiUse* pUse = nullptr);
+// Reads the rest of an open file into data (appended); TooLarge once it
+// holds more than kMaxMidiBytes.
+enum class MidiRead { Ok, Unreadable, TooLarge };
+MidiRead ReadMidiBytes(std::FILE* fp, std::vector<unsigned char>& data);
 // --check of a music file named by a story: missing is a warning (the story
 // plays on without it), unreadable or not a valid file an error.
 void CheckMidiFile(const char* szName);

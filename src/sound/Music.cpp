@@ -76,7 +76,7 @@ static std::bitset<128> g_chorusPrograms;
 // is a bare synthesizer; g_bMaySound: the file may strike a note.
 static std::string g_szMusic;
 static bool g_bMusicOpen = false;
-static std::vector<char> g_midi;
+static std::vector<unsigned char> g_midi;
 static fluid_synth_t* g_pSynth = nullptr;
 static fluid_player_t* g_pPlayer = nullptr;
 static bool g_bBare = false;
@@ -349,15 +349,12 @@ static void RenderUnheard(int16_t* pStereo, int nFrames, int, void*) {
 
 // Reads a whole MIDI file by its story name; false when it is missing,
 // unreadable, too large or not a standard MIDI file.
-static bool ReadMidiFile(const char* szFile, std::vector<char>& data) {
+static bool ReadMidiFile(const char* szFile, std::vector<unsigned char>& data) {
     std::string sPath;
     std::FILE* fp = win::OpenStoryFile(szFile, sPath, nullptr);
     if (!fp) return false;
-    char ab[65536];
-    size_t n = 0;
-    while ((n = std::fread(ab, 1, sizeof ab, fp)) > 0 && data.size() + n <= kMaxMidiBytes)
-        data.insert(data.end(), ab, ab + n);
-    bool bOk = !std::ferror(fp) && n == 0 && data.size() >= 4 && std::memcmp(data.data(), "MThd", 4) == 0;
+    const bool bOk = ReadMidiBytes(fp, data) == MidiRead::Ok && data.size() >= 4 &&
+                     std::memcmp(data.data(), "MThd", 4) == 0;
     std::fclose(fp);
     return bOk;
 }
@@ -389,8 +386,7 @@ BOOL PlayMusic(const char* szFile) {
         g_bBare = !bHeard;
         std::string sWhy;
         size_t nAt = 0;
-        const MidiFault fault = ValidateMidiFile(reinterpret_cast<const unsigned char*>(g_midi.data()), g_midi.size(),
-                                                 &sWhy, &nAt, &g_use);
+        const MidiFault fault = ValidateMidiFile(g_midi.data(), g_midi.size(), &sWhy, &nAt, &g_use);
         g_bFaulty = fault != MidiFault::None;
         // Only a note can leave a heard synthesizer sounding. A file with a
         // fault may be read otherwise by the player: it may strike one.
