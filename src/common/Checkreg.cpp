@@ -26,12 +26,6 @@ std::map<std::string, CheckFileFn>& Kinds() {
 // noted: from one CheckForgetFiles to the next.
 std::set<std::pair<std::string, std::string>> setChecked;
 std::map<std::pair<std::string, std::string>, int> mapCounts;
-// Where the file being checked was named: set around each checker's call.
-struct Referrer {
-    std::string sFile;
-    int nLine = 0, nColumn = 0;
-};
-Referrer referrer;
 
 }  // namespace
 
@@ -45,12 +39,6 @@ CheckFileFn CheckRegisterFileKind(const char* szKind, CheckFileFn pfnCheck) {
 void CheckForgetFiles() {
     setChecked.clear();
     mapCounts.clear();
-}
-
-const char* CheckReferrer(int* pnLine, int* pnColumn) {
-    *pnLine = referrer.nLine;
-    *pnColumn = referrer.nColumn;
-    return referrer.sFile.c_str();
 }
 
 void CheckNoteCount(const char* szKind, const char* szName, int nCount) {
@@ -68,11 +56,12 @@ void CheckReportFile(const char* szName, BOOL bWarning, const char* szFmt, ...) 
     va_start(ap, szFmt);
     std::vsnprintf(szBuf, sizeof szBuf, szFmt, ap);
     va_end(ap);
-    if (referrer.sFile.empty())
+    int nLine = 0, nColumn = 0;
+    const std::string sFrom = StGetReferrer(&nLine, &nColumn);
+    if (sFrom.empty())
         StReportAt(szName, 0, 0, bWarning, "%s", szBuf);
     else
-        StReportAt(referrer.sFile.c_str(), referrer.nLine, referrer.nColumn, bWarning, "\"%s\" %s",
-                   Cp949ToUtf8(szName).c_str(), szBuf);
+        StReportAt(sFrom.c_str(), nLine, nColumn, bWarning, "\"%s\" %s", Cp949ToUtf8(szName).c_str(), szBuf);
 }
 
 static void CheckNamedFile(const char* szKind, const char* szName);
@@ -80,12 +69,13 @@ static void CheckNamedFile(const char* szKind, const char* szName);
 void CheckFile(const char* szKind, const char* szName, const char* szFrom, int nLine, int nColumn) {
     if (!szName || IsNull(szName)) return;
     if (!setChecked.insert({szKind, szName}).second) return;
-    const Referrer outer = referrer;
-    referrer = Referrer{szFrom ? szFrom : "", szFrom ? nLine : 0, szFrom ? nColumn : 0};
-    StSetReferrer(szFrom, referrer.nLine, referrer.nColumn);
+    // Where this file was named holds while its checker runs; then the
+    // place that named the file around it again.
+    int nOuterLine = 0, nOuterColumn = 0;
+    const std::string sOuter = StGetReferrer(&nOuterLine, &nOuterColumn);
+    StSetReferrer(szFrom, szFrom ? nLine : 0, szFrom ? nColumn : 0);
     CheckNamedFile(szKind, szName);
-    referrer = outer;
-    StSetReferrer(outer.sFile.empty() ? nullptr : outer.sFile.c_str(), outer.nLine, outer.nColumn);
+    StSetReferrer(sOuter.empty() ? nullptr : sOuter.c_str(), nOuterLine, nOuterColumn);
 }
 
 static void CheckNamedFile(const char* szKind, const char* szName) {

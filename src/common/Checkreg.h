@@ -18,9 +18,6 @@ CheckFileFn CheckRegisterFileKind(const char* szKind, CheckFileFn pfnCheck);
 // there; NULL for a file the story does not name.
 void CheckFile(const char* szKind, const char* szName, const char* szFrom = nullptr, int nLine = 0,
                int nColumn = 0);
-// Where the file being checked was named (for a checker's own reports): its
-// file ("" when it has none) and place.
-const char* CheckReferrer(int* pnLine, int* pnColumn);
 // A checker's report on the named file as a whole: at the referrer as
 // '"NAME" MESSAGE', or at the file itself without a place. UTF-8 arguments.
 void CheckReportFile(const char* szName, BOOL bWarning, const char* szFmt, ...)

@@ -531,6 +531,12 @@ void StSetReferrer(const char* szFile, int nLine, int nColumn) {
     nReferrerColumn = nColumn;
 }
 
+const char* StGetReferrer(int* pnLine, int* pnColumn) {
+    *pnLine = nReferrerLine;
+    *pnColumn = nReferrerColumn;
+    return sReferrer.c_str();
+}
+
 void StError(const StFile* pf, const char* szFmt, ...) {
     va_list ap;
     va_start(ap, szFmt);

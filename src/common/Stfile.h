@@ -118,6 +118,8 @@ void StClearRecordPlaces();
 // Check mode: the place that named the file now being checked (szFile NULL:
 // none). A missing file, or one found only by a fallback, is reported there.
 void StSetReferrer(const char* szFile, int nLine, int nColumn);
+// That place: its file ("" when none) and line and column.
+const char* StGetReferrer(int* pnLine, int* pnColumn);
 // Check mode: text bytes in [nBegin, nEnd) of the raw file that are not
 // CP949 text: UTF-8 (with the command that converts it) or a byte sequence
 // that is no CP949 character, reported at its place. TRUE when clean.
