@@ -26,23 +26,17 @@ std::unordered_set<HDC>& MemoryContexts() {
     return set;
 }
 
-// What a context draws on, as one view over either pixel kind.
-struct View {
-    uint16_t* p16 = nullptr;
-    uint32_t* p32 = nullptr;
-    int nWidth = 0, nHeight = 0, nPitch = 0;
-    bool Valid() const { return (p16 || p32) && nWidth > 0 && nHeight > 0; }
-};
+uint16_t Rgb565Of(uint32_t p) {
+    return uint16_t(((p >> 8) & 0xF800) | ((p >> 5) & 0x07E0) | ((p >> 3) & 0x001F));
+}
 
-// How a caller is about to use a context's pixels; a single pixel's write
-// is told to the owner by the caller, once it knows the pixel is inside.
-enum class Use { READ, WRITE, PIXEL };
+}  // namespace
 
-View ViewOf(HDC hdc, Use use) {
-    View v;
+PixelView PixelsOf(HDC hdc, PixelUse use) {
+    PixelView v;
     if (!hdc) return v;
     if (hdc->pBits16) {
-        if (use != Use::PIXEL) TouchPixels(hdc, use == Use::WRITE);
+        if (use != PixelUse::PIXEL) TouchPixels(hdc, use == PixelUse::WRITE);
         if (hdc->nWidth > 0 && hdc->nHeight > 0 && hdc->nPitch >= hdc->nWidth) {
             v.p16 = hdc->pBits16;
             v.nWidth = hdc->nWidth;
@@ -59,17 +53,6 @@ View ViewOf(HDC hdc, Use use) {
     }
     return v;
 }
-
-// Bitmap pixels are 0x00RRGGBB; COLORREF is 0x00BBGGRR.
-uint32_t RgbOf(COLORREF c) {
-    return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
-}
-COLORREF ColorOf(uint32_t p) { return RGB(BYTE(p >> 16), BYTE(p >> 8), BYTE(p)); }
-uint16_t Rgb565Of(uint32_t p) {
-    return uint16_t(((p >> 8) & 0xF800) | ((p >> 5) & 0x07E0) | ((p >> 3) & 0x001F));
-}
-
-}  // namespace
 
 // The text state of a context: the same for every font layer.
 int SetBkMode(HDC hdc, int mode) {
@@ -149,14 +132,14 @@ int GetObject(HGDIOBJ h, int cb, void* pv) {
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
-    View v = ViewOf(hdc, Use::READ);
+    PixelView v = PixelsOf(hdc, PixelUse::READ);
     if (!v.Valid() || x < 0 || y < 0 || x >= v.nWidth || y >= v.nHeight) return CLR_INVALID;
     const size_t i = size_t(y) * size_t(v.nPitch) + size_t(x);
     return v.p16 ? ColorFrom565(v.p16[i]) : ColorOf(v.p32[i]);
 }
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF c) {
-    View v = ViewOf(hdc, Use::PIXEL);
+    PixelView v = PixelsOf(hdc, PixelUse::PIXEL);
     if (!v.Valid() || x < 0 || y < 0 || x >= v.nWidth || y >= v.nHeight) return CLR_INVALID;
     const size_t i = size_t(y) * size_t(v.nPitch) + size_t(x);
     if (v.p16) {
@@ -266,7 +249,7 @@ void UseBaselineRowsForTest(bool bBaseline) {
 BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,
                 int ySrc, int wSrc, int hSrc, DWORD rop) {
     if (rop != SRCCOPY || wDest <= 0 || hDest <= 0 || wSrc <= 0 || hSrc <= 0) return FALSE;
-    View s = ViewOf(hdcSrc, Use::READ), d = ViewOf(hdcDest, Use::WRITE);
+    PixelView s = PixelsOf(hdcSrc, PixelUse::READ), d = PixelsOf(hdcDest, PixelUse::WRITE);
     if (!d.Valid() || !s.Valid()) return FALSE;
 
     // Destination pixels that fall outside either context are left alone;

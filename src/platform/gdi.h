@@ -141,6 +141,33 @@ inline void TouchPixels(HDC hdc, bool bWrite) {
     else hdc->pOwner->BeforeRead();
 }
 
+// What a context draws on, as one view over either pixel kind: 16-bit
+// surface pixels, or a memory context's bitmap of 0x00RRGGBB pixels. Not
+// Valid() when it has neither or they make no picture.
+struct PixelView {
+    uint16_t* p16 = nullptr;
+    uint32_t* p32 = nullptr;
+    int nWidth = 0, nHeight = 0, nPitch = 0;  // pitch in pixels
+    bool Valid() const { return (p16 || p32) && nWidth > 0 && nHeight > 0; }
+};
+// How the caller is about to use the pixels, told to the surface first. A
+// single pixel's write the caller tells itself, once it knows the pixel is
+// inside (PixelOwner::BeforeWritePixel).
+enum class PixelUse { READ, WRITE, PIXEL };
+PixelView PixelsOf(HDC hdc, PixelUse use);
+
+// Bitmap pixels are 0x00RRGGBB; COLORREF is 0x00BBGGRR.
+inline uint32_t RgbOf(COLORREF c) {
+    return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
+}
+inline COLORREF ColorOf(uint32_t p) { return RGB(BYTE(p >> 16), BYTE(p >> 8), BYTE(p)); }
+// over laid on under at coverage a (0..255), each channel rounded.
+inline COLORREF Blend(COLORREF under, COLORREF over, int a) {
+    auto mix = [a](int u, int o) { return BYTE((u * (255 - a) + o * a + 127) / 255); };
+    return RGB(mix(GetRValue(under), GetRValue(over)), mix(GetGValue(under), GetGValue(over)),
+               mix(GetBValue(under), GetBValue(over)));
+}
+
 inline uint16_t ColorTo565(COLORREF c) {
     return uint16_t(((GetRValue(c) >> 3) << 11) | ((GetGValue(c) >> 2) << 5) | (GetBValue(c) >> 3));
 }

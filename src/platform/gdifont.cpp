@@ -692,53 +692,14 @@ const Glyph& GetGlyph(FontSize& s, bool bMono, char32_t cp) {
     return map.emplace(cp, std::move(g)).first->second;
 }
 
-// Where a context's pixels are: 16-bit surface pixels or 32-bit bitmap pixels.
-struct Target {
-    uint16_t* p16 = nullptr;
-    uint32_t* p32 = nullptr;
-    int nWidth = 0, nHeight = 0, nPitch = 0;
-};
-
-Target TargetOf(HDC hdc) {
-    Target t;
-    if (hdc->pBits16) {
-        TouchPixels(hdc, true);
-        if (hdc->nWidth > 0 && hdc->nHeight > 0 && hdc->nPitch >= hdc->nWidth) {
-            t.p16 = hdc->pBits16;
-            t.nWidth = hdc->nWidth;
-            t.nHeight = hdc->nHeight;
-            t.nPitch = hdc->nPitch;
-        }
-    } else if (HBITMAP b = hdc->hBitmap) {
-        if (b->nWidth > 0 && b->nHeight > 0 &&
-            b->pixels.size() >= size_t(b->nWidth) * size_t(b->nHeight)) {
-            t.p32 = b->pixels.data();
-            t.nWidth = t.nPitch = b->nWidth;
-            t.nHeight = b->nHeight;
-        }
-    }
-    return t;
-}
-
-uint32_t To32(COLORREF c) {
-    return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c);
-}
-COLORREF From32(uint32_t p) { return RGB(BYTE(p >> 16), BYTE(p >> 8), BYTE(p)); }
-
-COLORREF Blend(COLORREF under, COLORREF over, int a) {
-    auto mix = [a](int u, int o) { return BYTE((u * (255 - a) + o * a + 127) / 255); };
-    return RGB(mix(GetRValue(under), GetRValue(over)), mix(GetGValue(under), GetGValue(over)),
-               mix(GetBValue(under), GetBValue(over)));
-}
-
 // Clip box in pixels, right and bottom exclusive.
 struct Box {
     long long left, top, right, bottom;
 };
 
-void FillBox(const Target& t, const Box& b, COLORREF c) {
+void FillBox(const PixelView& t, const Box& b, COLORREF c) {
     const uint16_t v16 = ColorTo565(c);
-    const uint32_t v32 = To32(c);
+    const uint32_t v32 = RgbOf(c);
     for (long long y = b.top; y < b.bottom; ++y) {
         if (t.p16)
             std::fill(t.p16 + y * t.nPitch + b.left, t.p16 + y * t.nPitch + b.right, v16);
@@ -747,12 +708,12 @@ void FillBox(const Target& t, const Box& b, COLORREF c) {
     }
 }
 
-void DrawGlyph(const Target& t, const Box& clip, const Glyph& g, long long x0, long long y0,
+void DrawGlyph(const PixelView& t, const Box& clip, const Glyph& g, long long x0, long long y0,
                COLORREF cr) {
     const long long gx0 = std::max(x0, clip.left), gx1 = std::min(x0 + g.nWidth, clip.right);
     const long long gy0 = std::max(y0, clip.top), gy1 = std::min(y0 + g.nHeight, clip.bottom);
     const uint16_t v16 = ColorTo565(cr);
-    const uint32_t v32 = To32(cr);
+    const uint32_t v32 = RgbOf(cr);
     for (long long y = gy0; y < gy1; ++y) {
         const uint8_t* row = &g.coverage[size_t(y - y0) * size_t(g.nWidth)];
         for (long long x = gx0; x < gx1; ++x) {
@@ -763,7 +724,7 @@ void DrawGlyph(const Target& t, const Box& clip, const Glyph& g, long long x0, l
                 p = a == 255 ? v16 : ColorTo565(Blend(ColorFrom565(p), cr, a));
             } else {
                 uint32_t& p = t.p32[y * t.nPitch + x];
-                p = a == 255 ? v32 : To32(Blend(From32(p), cr, a));
+                p = a == 255 ? v32 : RgbOf(Blend(ColorOf(p), cr, a));
             }
         }
     }
@@ -775,7 +736,7 @@ int DrawString(HDC hdc, long long x, long long y, std::string_view text, const R
     Font* font = hdc->hFont ? hdc->hFont : DefaultFont();
     if (!font || !font->pSize) return -1;
     FontSize& s = *font->pSize;
-    const Target t = TargetOf(hdc);
+    const PixelView t = PixelsOf(hdc, PixelUse::WRITE);
     Box clip{0, 0, t.nWidth, t.nHeight};
     if (prc) {
         clip.left = std::max<long long>(clip.left, prc->left);

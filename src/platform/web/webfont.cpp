@@ -125,42 +125,14 @@ const GlyphImage& GlyphFor(const FontSize& s, char32_t cp) {
     return it == s.glyphs.end() ? empty : it->second;
 }
 
-struct Target {
-    uint16_t* p16 = nullptr;
-    uint32_t* p32 = nullptr;
-    long long nWidth = 0, nHeight = 0, nPitch = 0;
-};
-
-Target TargetOf(HDC hdc) {
-    Target t;
-    if (hdc->pBits16) {
-        TouchPixels(hdc, true);
-        if (hdc->nWidth > 0 && hdc->nHeight > 0 && hdc->nPitch >= hdc->nWidth)
-            t = {hdc->pBits16, nullptr, hdc->nWidth, hdc->nHeight, hdc->nPitch};
-    } else if (HBITMAP b = hdc->hBitmap) {
-        if (b->nWidth > 0 && b->nHeight > 0 && b->pixels.size() >= size_t(b->nWidth) * size_t(b->nHeight))
-            t = {nullptr, b->pixels.data(), b->nWidth, b->nHeight, b->nWidth};
-    }
-    return t;
-}
-
-COLORREF Blend(COLORREF under, COLORREF over, int a) {
-    auto mix = [a](int u, int o) { return BYTE((u * (255 - a) + o * a + 127) / 255); };
-    return RGB(mix(GetRValue(under), GetRValue(over)), mix(GetGValue(under), GetGValue(over)),
-               mix(GetBValue(under), GetBValue(over)));
-}
-
-uint32_t To32(COLORREF c) { return uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c); }
-COLORREF From32(uint32_t p) { return RGB(BYTE(p >> 16), BYTE(p >> 8), BYTE(p)); }
-
 // Sets one pixel to colour c at coverage a (1..255).
-void Plot(const Target& t, long long x, long long y, COLORREF c, int a) {
+void Plot(const PixelView& t, long long x, long long y, COLORREF c, int a) {
     if (t.p16) {
         uint16_t& p = t.p16[y * t.nPitch + x];
         p = a == 255 ? ColorTo565(c) : ColorTo565(Blend(ColorFrom565(p), c, a));
     } else {
         uint32_t& p = t.p32[y * t.nPitch + x];
-        p = a == 255 ? To32(c) : To32(Blend(From32(p), c, a));
+        p = a == 255 ? RgbOf(c) : RgbOf(Blend(ColorOf(p), c, a));
     }
 }
 
@@ -168,7 +140,7 @@ int DrawString(HDC hdc, long long x, long long y, std::string_view text, const R
     Font* font = hdc->hFont ? hdc->hFont : DefaultFont();
     if (!font || !font->pSize) return -1;
     const FontSize& s = *font->pSize;
-    const Target t = TargetOf(hdc);
+    const PixelView t = PixelsOf(hdc, PixelUse::WRITE);
     long long cl = 0, ct = 0, cr = t.nWidth, cb = t.nHeight;
     if (prc) {
         cl = std::max<long long>(cl, prc->left);
