@@ -203,27 +203,37 @@ TEST_F(MusicTest, SynthesizerStartsNoThreads) {
     EXPECT_EQ(threads(), nBefore);
 }
 
+// The headless device playing the mix, DirectSound made on it, while it
+// lives; it hears only with a WAV file.
+struct HeadlessSound {
+    headless::HeadlessDevice device{nullptr, nullptr};
+    dsound::LPDIRECTSOUND lpDS = nullptr;
+    explicit HeadlessSound(bool bHeard = false) {
+        if (bHeard) {
+            EXPECT_TRUE(device.SetAudioOut("/dev/null"));
+        }
+        dev::SetDevice(&device);
+        EXPECT_EQ(dsound::DirectSoundCreate(nullptr, &lpDS, nullptr), dsound::DS_OK);
+    }
+    ~HeadlessSound() {
+        CloseMusic();
+        if (lpDS) lpDS->Release();
+        dev::SetDevice(nullptr);
+    }
+};
+
 // Music nobody hears is clocked, not synthesised. The headless device hears
 // only with a WAV file; the pulls are its own, the clock moved in steps of
 // msStep. Returns the step after which GetMusicFile() turned null (0: it
 // would not open, -1: still playing after msLimit).
 int PullThatEnds(const char* szFile, bool bHeard, uint32_t msStep, uint32_t msLimit) {
-    headless::HeadlessDevice device{nullptr, nullptr};
-    if (bHeard) {
-        EXPECT_TRUE(device.SetAudioOut("/dev/null"));
-    }
-    dev::SetDevice(&device);
-    dsound::LPDIRECTSOUND lpDS = nullptr;
-    EXPECT_EQ(dsound::DirectSoundCreate(nullptr, &lpDS, nullptr), dsound::DS_OK);
+    HeadlessSound sound(bHeard);
     EXPECT_EQ(dsound::MixHeard(), bHeard);
     int nEnds = PlayMusic(szFile) ? -1 : 0;
     for (uint32_t ms = msStep; nEnds < 0 && ms <= msLimit; ms += msStep) {
-        device.AdvanceTo(ms);
+        sound.device.AdvanceTo(ms);
         if (!GetMusicFile()) nEnds = int(ms / msStep);
     }
-    CloseMusic();
-    if (lpDS) lpDS->Release();
-    dev::SetDevice(nullptr);
     return nEnds;
 }
 
@@ -334,11 +344,12 @@ struct Tables {
 };
 
 std::string U16LE(unsigned v) { return {char(v), char(v >> 8)}; }
+std::string U32LE(uint32_t v) { return U16LE(v & 0xFFFF) + U16LE(v >> 16); }
 
 std::string Pdta(const Tables& t) {
     auto chunk = [](const char* szId, const std::string& body) {
         const uint32_t n = uint32_t(body.size());
-        return std::string(szId, 4) + U16LE(n & 0xFFFF) + U16LE(n >> 16) + body;
+        return std::string(szId, 4) + U32LE(n) + body;
     };
     std::string phdr, inst, pbag, ibag, pgen, igen, pmod, imod;
     for (auto [nProgram, nBag] : t.presets) phdr += std::string(20, 'p') + U16LE(nProgram) + U16LE(0) + U16LE(nBag) + std::string(12, 0);
@@ -424,18 +435,18 @@ TEST_F(MusicTest, SoundfontFilesAreReadUpToTheirTables) {
     const std::string sPdta = Pdta(Tables{{{3, 0}}, {{0, 0}}, {{0, 0}}, {{0, 0}}, {{41, 0}}, {{15, 1}}, {}, {}});
     const auto list = [](const char* szType, const std::string& body) {
         const uint32_t n = uint32_t(body.size() + 4);
-        return "LIST" + U16LE(n & 0xFFFF) + U16LE(n >> 16) + szType + body;
+        return "LIST" + U32LE(n) + szType + body;
     };
     const std::string sForm = list("INFO", std::string("ifil\x04\x00\x00\x00\x02\x00\x01\x00", 12)) +
                               list("sdta", std::string("smpl\x07\x00\x00\x00", 8) + std::string(8, 's')) +
                               list("pdta", sPdta);
     const uint32_t n = uint32_t(sForm.size() + 4);
-    Write("font.sf2", "RIFF" + U16LE(n & 0xFFFF) + U16LE(n >> 16) + "sfbk" + sForm);
+    Write("font.sf2", "RIFF" + U32LE(n) + "sfbk" + sForm);
     EXPECT_TRUE(ReadChorusPrograms("font.sf2", &programs));
     std::bitset<128> three;
     three.set(3);
     EXPECT_EQ(programs, three);
-    Write("no tables.sf2", "RIFF" + U16LE(n & 0xFFFF) + U16LE(n >> 16) + "sfbk" + sForm.substr(0, sForm.find("LIST", 20)));
+    Write("no tables.sf2", "RIFF" + U32LE(n) + "sfbk" + sForm.substr(0, sForm.find("LIST", 20)));
     Write("not a font.sf2", "RIFF\x04\x00\x00\x00WAVE");
     for (const char* szFile : {"no tables.sf2", "not a font.sf2", "missing.sf2"}) {
         SCOPED_TRACE(szFile);
@@ -489,10 +500,8 @@ TEST_F(MusicTest, APieceWithoutTheChorusSoundsTheSameAsWithIt) {
 // Unheard, nothing is synthesised into the mix and the soundfont is not even
 // loaded (a bad one says so only once a piece is heard).
 TEST_F(MusicTest, UnheardMusicLoadsNoSoundfontAndMixesNothing) {
-    headless::HeadlessDevice device{nullptr, nullptr};
-    dev::SetDevice(&device);
-    dsound::LPDIRECTSOUND lpDS = nullptr;
-    ASSERT_EQ(dsound::DirectSoundCreate(nullptr, &lpDS, nullptr), dsound::DS_OK);
+    HeadlessSound sound;
+    ASSERT_NE(sound.lpDS, nullptr);
     Write("bad.sf2", "RIFF");
     const char* szOldFont = g_settings.szSoundFont;
     g_settings.szSoundFont = "bad.sf2";
@@ -501,23 +510,18 @@ TEST_F(MusicTest, UnheardMusicLoadsNoSoundfontAndMixesNothing) {
     EXPECT_EQ(Mix(1000), 0);
     EXPECT_STREQ(GetMusicFile(), "four.mid");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ASSERT_TRUE(device.SetAudioOut("/dev/null"));
+    ASSERT_TRUE(sound.device.SetAudioOut("/dev/null"));
     testing::internal::CaptureStderr();
     ASSERT_EQ(PlayMusic("four.mid"), TRUE);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("bad.sf2: cannot load the soundfont"), std::string::npos);
     g_settings.szSoundFont = szOldFont;
-    CloseMusic();
-    lpDS->Release();
-    dev::SetDevice(nullptr);
 }
 
 // Piece after piece nobody hears leaves no memory behind (each had cost a
 // few kilobytes while no synthesizer outlived its piece).
 TEST_F(MusicTest, UnheardPiecesOneAfterAnotherKeepNoMemory) {
-    headless::HeadlessDevice device{nullptr, nullptr};
-    dev::SetDevice(&device);
-    dsound::LPDIRECTSOUND lpDS = nullptr;
-    ASSERT_EQ(dsound::DirectSoundCreate(nullptr, &lpDS, nullptr), dsound::DS_OK);
+    HeadlessSound sound;
+    ASSERT_NE(sound.lpDS, nullptr);
     auto play = [](int n) {
         for (int i = 0; i < n; ++i) {
             ASSERT_EQ(PlayMusic("one beat.mid"), TRUE);
@@ -530,8 +534,6 @@ TEST_F(MusicTest, UnheardPiecesOneAfterAnotherKeepNoMemory) {
     play(400);
     const size_t nAfter = mallinfo2().uordblks;
     EXPECT_LT(nAfter, nBefore + 100 * 1024) << "bytes in use before " << nBefore << ", after " << nAfter;
-    lpDS->Release();
-    dev::SetDevice(nullptr);
 }
 
 }  // namespace

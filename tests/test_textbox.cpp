@@ -28,6 +28,16 @@ std::string Repeat(const std::string& s, int n) {
 
 class TextBox : public ::testing::Test {
 protected:
+    // The back buffer filled with noise that follows from the seed, and the
+    // back buffer as it stands.
+    static void Noise(uint32_t seed) {
+        uint16_t* p = lpDDSBack->Bits();
+        for (int i = 0; i < 640 * 480; ++i) p[i] = uint16_t((seed = seed * 1664525u + 1013904223u) >> 16);
+    }
+    static std::vector<uint16_t> Screen() {
+        const uint16_t* p = lpDDSBack->Bits();
+        return std::vector<uint16_t>(p, p + 640 * 480);
+    }
     void Play(const std::string& doc, int nPresses) {
         d.Put("G_m_info.st", Lines({"1,s.st,", "end."}));
         d.Put("s.st", Lines(Join({Entry(1, 0, 2, "t.st"), Entry(2, 0, -3), {"end."}})));
@@ -129,23 +139,12 @@ TEST_F(TextBox, CheckWarnsExactlyWhenAPieceIsNotAllShown) {
     }
 }
 
-// A line drawn again comes from the pixels kept when it was first drawn. Over
-// any background, at the screen's edges and for text that changes, it must
-// leave exactly what drawing it afresh leaves.
 // Text drawn at a point and kept (the choice list's characters) leaves what
 // TextOut leaves, drawn afresh or from what was kept, on any background,
 // transparent or opaque, with a crisp or an antialiased font, at the edges.
 TEST_F(TextBox, AKeptTextOutLeavesWhatTextOutLeaves) {
     Play("#", 0);
     ddraw::LPDIRECTDRAWSURFACE back = lpDDSBack;
-    auto noise = [&](uint32_t seed) {
-        uint16_t* p = back->Bits();
-        for (int i = 0; i < 640 * 480; ++i) p[i] = uint16_t((seed = seed * 1664525u + 1013904223u) >> 16);
-    };
-    auto screen = [&] {
-        const uint16_t* p = back->Bits();
-        return std::vector<uint16_t>(p, p + 640 * 480);
-    };
     gdi::LOGFONT lf{};
     lf.lfHeight = -15;
     lf.lfCharSet = 129;  // Korean
@@ -181,34 +180,26 @@ TEST_F(TextBox, AKeptTextOutLeavesWhatTextOutLeaves) {
                 back->ReleaseDC(hdc);
             };
             for (uint32_t salt : {1u, 2u}) {
-                noise(salt);
+                Noise(salt);
                 draw(false);
-                const std::vector<uint16_t> plain = screen();
-                noise(salt);
+                const std::vector<uint16_t> plain = Screen();
+                Noise(salt);
                 ClearTextLineCache();
                 draw(true);
-                EXPECT_EQ(plain, screen()) << "drawn afresh";
-                noise(salt);
+                EXPECT_EQ(plain, Screen()) << "drawn afresh";
+                Noise(salt);
                 draw(true);
-                EXPECT_EQ(plain, screen()) << "drawn from what was kept";
+                EXPECT_EQ(plain, Screen()) << "drawn from what was kept";
             }
         }
     gdi::DeleteObject(hSoft);
 }
 
+// A line drawn again comes from the pixels kept when it was first drawn. Over
+// any background, at the screen's edges and for text that changes, it must
+// leave exactly what drawing it afresh leaves.
 TEST_F(TextBox, AKeptLineLeavesWhatDrawingItAfreshLeaves) {
     Play("#", 0);
-    ddraw::LPDIRECTDRAWSURFACE back = lpDDSBack;
-    uint32_t seed = 7;
-    auto noise = [&](uint32_t salt) {
-        seed = salt;
-        uint16_t* p = back->Bits();
-        for (int i = 0; i < 640 * 480; ++i) p[i] = uint16_t((seed = seed * 1664525u + 1013904223u) >> 16);
-    };
-    auto screen = [&] {
-        const uint16_t* p = back->Bits();
-        return std::vector<uint16_t>(p, p + 640 * 480);
-    };
     const struct {
         int nColumn, nLine;
         std::string text;
@@ -224,18 +215,18 @@ TEST_F(TextBox, AKeptLineLeavesWhatDrawingItAfreshLeaves) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text + " at line " + std::to_string(c.nLine));
         for (uint32_t salt : {1u, 2u}) {
-            noise(salt);
+            Noise(salt);
             ClearTextLineCache();
             DrawTextLine(c.nColumn, c.nLine, c.text.c_str());
-            const std::vector<uint16_t> fresh = screen();
-            noise(salt + 10);
+            const std::vector<uint16_t> fresh = Screen();
+            Noise(salt + 10);
             DrawTextLine(c.nColumn, c.nLine, c.text.c_str());  // kept from the first drawing
-            const std::vector<uint16_t> kept = screen();
-            noise(salt + 10);
+            const std::vector<uint16_t> kept = Screen();
+            Noise(salt + 10);
             ClearTextLineCache();
             DrawTextLine(c.nColumn, c.nLine, c.text.c_str());
-            EXPECT_EQ(kept, screen());
-            EXPECT_NE(fresh, screen()) << "the backgrounds differ, so must the frames";
+            EXPECT_EQ(kept, Screen());
+            EXPECT_NE(fresh, Screen()) << "the backgrounds differ, so must the frames";
         }
     }
 }

@@ -56,12 +56,7 @@ void CheckReportFile(const char* szName, BOOL bWarning, const char* szFmt, ...) 
     va_start(ap, szFmt);
     std::vsnprintf(szBuf, sizeof szBuf, szFmt, ap);
     va_end(ap);
-    int nLine = 0, nColumn = 0;
-    const std::string sFrom = StGetReferrer(&nLine, &nColumn);
-    if (sFrom.empty())
-        StReportAt(szName, 0, 0, bWarning, "%s", szBuf);
-    else
-        StReportAt(sFrom.c_str(), nLine, nColumn, bWarning, "\"%s\" %s", Cp949ToUtf8(szName).c_str(), szBuf);
+    StReportNamed(szName, bWarning, szBuf);
 }
 
 static void CheckNamedFile(const char* szKind, const char* szName);

@@ -102,13 +102,7 @@ void EmitInFileAsIs(const StFile* pf, size_t nPos, const std::string& sMessage) 
 BOOL ReportFound(const char* szName, win::PathFound found, const std::string& sPath) {
     const bool bAtReferrer = bCheckMode && !sReferrer.empty();
     const std::string sName = Cp949ToUtf8(szName);
-    auto report = [&](BOOL bWarning, const std::string& sWhat) {
-        if (bAtReferrer)
-            StReportAt(sReferrer.c_str(), nReferrerLine, nReferrerColumn, bWarning, "\"%s\" %s",
-                       sName.c_str(), sWhat.c_str());
-        else
-            StReportAt(szName, 0, 0, bWarning, "%s", sWhat.c_str());
-    };
+    auto report = [&](BOOL bWarning, const std::string& sWhat) { StReportNamed(szName, bWarning, sWhat.c_str()); };
     switch (found) {
         case win::PathFound::Missing: {
             std::string sWhat = (bAtReferrer ? "cannot be opened (tried \"" : "cannot open file (tried \"") +
@@ -529,6 +523,14 @@ void StSetReferrer(const char* szFile, int nLine, int nColumn) {
     sReferrer = szFile ? szFile : "";
     nReferrerLine = nLine;
     nReferrerColumn = nColumn;
+}
+
+void StReportNamed(const char* szName, BOOL bWarning, const char* szWhat) {
+    if (sReferrer.empty())
+        StReportAt(szName, 0, 0, bWarning, "%s", szWhat);
+    else
+        StReportAt(sReferrer.c_str(), nReferrerLine, nReferrerColumn, bWarning, "\"%s\" %s",
+                   Cp949ToUtf8(szName).c_str(), szWhat);
 }
 
 const char* StGetReferrer(int* pnLine, int* pnColumn) {

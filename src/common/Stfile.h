@@ -118,6 +118,9 @@ void StClearRecordPlaces();
 // Check mode: the place that named the file now being checked (szFile NULL:
 // none). A missing file, or one found only by a fallback, is reported there.
 void StSetReferrer(const char* szFile, int nLine, int nColumn);
+// A report on a named file as a whole: at that place as '"NAME" WHAT' (the
+// name in UTF-8), or, with none, at the file itself without a place.
+void StReportNamed(const char* szName, BOOL bWarning, const char* szWhat);
 // That place: its file ("" when none) and line and column.
 const char* StGetReferrer(int* pnLine, int* pnColumn);
 // Check mode: text bytes in [nBegin, nEnd) of the raw file that are not

@@ -42,6 +42,12 @@ RECT Intersect(const RECT& r, int w, int h) {
                 std::min<LONG>(r.bottom, h)};
 }
 
+// What lies in both; an empty one (right <= left) holds nothing.
+RECT Intersect(const RECT& a, const RECT& b) {
+    return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
 // The smallest rectangle holding both; an empty one (right <= left) holds nothing.
 RECT Unite(const RECT& a, const RECT& b) {
     if (!IsValidRect(a)) return b;
@@ -264,7 +270,7 @@ bool IDirectDrawSurface::IsCover(const Step& st) const {
 void IDirectDrawSurface::DoStep(const Step& st, const RECT& rcClip) {
     if (st.pKept) {
         SettleFill();
-        WriteKeptPixelsIn(*st.pKept, rcClip);
+        gdi::WriteKeptPixels(m_pixels.data(), *st.pKept, &rcClip);
         return;
     }
     DDBLTFX fx{};
@@ -273,18 +279,6 @@ void IDirectDrawSurface::DoStep(const Step& st, const RECT& rcClip) {
     const Replay replay{rcClip, st.key};
     const DWORD dwFlags = !st.pSrc ? DDBLT_COLORFILL : st.bKeyed ? DDBLT_KEYSRC : 0;
     BltStep(&st.rcDest, st.pSrc, &st.rcSrc, dwFlags, &fx, &replay);
-}
-
-// Kept pixels written only inside rcClip, as a waiting step is done.
-void IDirectDrawSurface::WriteKeptPixelsIn(const gdi::KeptPixels& kept, const RECT& rcClip) {
-    const uint16_t* pFrom = kept.pixels.data();
-    for (const gdi::KeptPixels::Run& r : kept.runs) {
-        const size_t y = r.nOffset / size_t(m_nWidth), x = r.nOffset % size_t(m_nWidth);
-        size_t x0 = std::max(x, size_t(rcClip.left)), x1 = std::min(x + r.nCount, size_t(rcClip.right));
-        if (y < size_t(rcClip.top) || y >= size_t(rcClip.bottom)) x1 = x0;
-        if (x0 < x1) std::memcpy(&m_pixels[y * size_t(m_nWidth) + x0], pFrom + (x0 - x), (x1 - x0) * sizeof(uint16_t));
-        pFrom += r.nCount;
-    }
 }
 
 bool IDirectDrawSurface::ChangedBetween(const std::vector<Step>& a, const std::vector<Step>& b,
@@ -406,9 +400,7 @@ HRESULT IDirectDrawSurface::BltStep(const RECT* lpDestRect, IDirectDrawSurface* 
     // the rectangle must lie inside.
     if (!m_pClipper && !Inside(rcDest, m_nWidth, m_nHeight)) return DDERR_INVALIDRECT;
     RECT rcVis = Intersect(rcDest, m_nWidth, m_nHeight);
-    if (bReplay)
-        rcVis = RECT{std::max(rcVis.left, pReplay->rcClip.left), std::max(rcVis.top, pReplay->rcClip.top),
-                     std::min(rcVis.right, pReplay->rcClip.right), std::min(rcVis.bottom, pReplay->rcClip.bottom)};
+    if (bReplay) rcVis = Intersect(rcVis, pReplay->rcClip);
     const bool bVisible = IsValidRect(rcVis);
 
     if (bFill) {

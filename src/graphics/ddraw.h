@@ -177,7 +177,6 @@ private:
     RECT Bounds(const Step& st) const;
     bool IsCover(const Step& st) const;
     void DoStep(const Step& st, const RECT& rcClip);
-    void WriteKeptPixelsIn(const gdi::KeptPixels& kept, const RECT& rcClip);
     // Where two frames' steps may have drawn differently (empty: nowhere);
     // false when they cannot be compared.
     bool ChangedBetween(const std::vector<Step>& a, const std::vector<Step>& b, RECT* prc) const;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -292,6 +293,38 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
         else StretchRow(d.p32 + dofs, s.p16 + so, pCols, n);
     }
     return TRUE;
+}
+
+void WriteKeptPixels(uint16_t* pBits, const KeptPixels& kept, const RECT* prcClip) {
+    const uint16_t* pFrom = kept.pixels.data();
+    const size_t nPitch = size_t(kept.nPitch);
+    for (const KeptPixels::Run& r : kept.runs) {
+        const size_t y = r.nOffset / nPitch, x = r.nOffset % nPitch;
+        size_t x0 = x, x1 = x + r.nCount;
+        if (prcClip) {
+            x0 = std::max(x0, size_t(prcClip->left));
+            x1 = std::min(x1, size_t(prcClip->right));
+            if (y < size_t(prcClip->top) || y >= size_t(prcClip->bottom)) x1 = x0;
+        }
+        if (x0 < x1) std::copy(pFrom + (x0 - x), pFrom + (x1 - x), pBits + (r.nOffset - x) + x0);
+        pFrom += r.nCount;
+    }
+}
+
+BOOL TextOut(HDC hdc, int x, int y, const char* psz, int cch) { return ExtTextOut(hdc, x, y, 0, nullptr, psz, cch); }
+
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT fuOptions, const RECT* prc, const char* psz, int cch) {
+    if (!hdc || cch < 0 || (cch > 0 && !psz) || ((fuOptions & ETO_CLIPPED) && !prc)) return FALSE;
+    const RECT* prcClip = (fuOptions & ETO_CLIPPED) ? prc : nullptr;
+    return DrawString(hdc, x, y, std::string_view(psz ? psz : "", size_t(cch)), prcClip) >= 0 ? TRUE : FALSE;
+}
+
+int DrawText(HDC hdc, const char* psz, int cch, RECT* prc, UINT) {
+    // Every format draws one line at the rectangle's top-left.
+    if (!hdc || !prc || !psz || cch < -1) return 0;
+    const size_t n = cch == -1 ? std::strlen(psz) : size_t(cch);
+    const int h = DrawString(hdc, prc->left, prc->top, std::string_view(psz, n), prc);
+    return h >= 0 ? h : 0;
 }
 
 // The boxes text output writes: each glyph's image, placed as the font layer

@@ -93,14 +93,9 @@ struct KeptPixels {
     RECT rcBounds{};
 };
 
-// Writes kept pixels onto pixels of the pitch they were kept at.
-inline void WriteKeptPixels(uint16_t* pBits, const KeptPixels& kept) {
-    const uint16_t* pFrom = kept.pixels.data();
-    for (const KeptPixels::Run& r : kept.runs) {
-        std::copy(pFrom, pFrom + r.nCount, pBits + r.nOffset);
-        pFrom += r.nCount;
-    }
-}
+// Writes kept pixels onto pixels of the pitch they were kept at (only those
+// inside *prcClip when given).
+void WriteKeptPixels(uint16_t* pBits, const KeptPixels& kept, const RECT* prcClip = nullptr);
 
 // The owner of the pixels a context lends (a display surface) is told before
 // they are read or written, so that it can first do drawing it has kept

@@ -730,13 +730,13 @@ void DrawGlyph(const PixelView& t, const Box& clip, const Glyph& g, long long x0
     }
 }
 
-// Draws code page 949 text with its cell's top-left at (x, y), clipped to the
-// context and, when given, to prc. Returns the font's line height, or -1.
+}  // namespace
+
 int DrawString(HDC hdc, long long x, long long y, std::string_view text, const RECT* prc) {
     Font* font = hdc->hFont ? hdc->hFont : DefaultFont();
     if (!font || !font->pSize) return -1;
     FontSize& s = *font->pSize;
-    const PixelView t = PixelsOf(hdc, PixelUse::WRITE);
+    const PixelView t = PixelsOf(hdc, PixelUse::PIXEL);  // told below, once it writes
     Box clip{0, 0, t.nWidth, t.nHeight};
     if (prc) {
         clip.left = std::max<long long>(clip.left, prc->left);
@@ -746,6 +746,7 @@ int DrawString(HDC hdc, long long x, long long y, std::string_view text, const R
     }
     if (text.empty() || (!t.p16 && !t.p32) || clip.left >= clip.right || clip.top >= clip.bottom)
         return s.tm.tmHeight;
+    TouchPixels(hdc, true);
 
     const std::u32string u = Cp949ToUtf32(text);
     // Glyphs stay valid: the cache map's nodes never move.
@@ -771,8 +772,6 @@ int DrawString(HDC hdc, long long x, long long y, std::string_view text, const R
     return s.tm.tmHeight;
 }
 
-}  // namespace
-
 HFONT CreateFontIndirect(const LOGFONT* plf) {
     if (!plf || !InitLibraries()) return nullptr;
     const Resolved r = ResolveFace(*plf);
@@ -790,23 +789,6 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* ptm) {
     return TRUE;
 }
 
-BOOL TextOut(HDC hdc, int x, int y, const char* psz, int cch) { return ExtTextOut(hdc, x, y, 0, nullptr, psz, cch); }
-
-BOOL ExtTextOut(HDC hdc, int x, int y, UINT fuOptions, const RECT* prc, const char* psz, int cch) {
-    if (!hdc || cch < 0 || (cch > 0 && !psz) || ((fuOptions & ETO_CLIPPED) && !prc)) return FALSE;
-    return DrawString(hdc, x, y, std::string_view(psz ? psz : "", size_t(cch)),
-                      (fuOptions & ETO_CLIPPED) ? prc : nullptr) >= 0
-               ? TRUE
-               : FALSE;
-}
-
-int DrawText(HDC hdc, const char* psz, int cch, RECT* prc, UINT uFormat) {
-    (void)uFormat;  // every format draws one line at the rectangle's top-left
-    if (!hdc || !prc || !psz || cch < -1) return 0;
-    size_t n = cch == -1 ? std::strlen(psz) : size_t(cch);
-    int h = DrawString(hdc, prc->left, prc->top, std::string_view(psz, n), prc);
-    return h >= 0 ? h : 0;
-}
 
 }  // namespace gdi
 

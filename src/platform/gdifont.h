@@ -6,6 +6,8 @@
 // code page 949, drawn onto 16-bit surface contexts or 32-bit memory contexts.
 // The functions themselves are declared in gdi.h.
 #pragma once
+#include <string_view>
+
 #include "platform/gdi.h"
 
 namespace gdi {
@@ -42,5 +44,9 @@ struct GlyphImage {
 };
 // hFont null: the font of a context that has none selected.
 BOOL GetGlyphImage(HFONT hFont, char32_t cp, GlyphImage* pOut);
+// What every text output comes to, in each font layer: code page 949 text
+// with its cell's top-left at (x, y), clipped to the context and, when
+// given, to prc. Returns the font's line height, or -1.
+int DrawString(HDC hdc, long long x, long long y, std::string_view text, const RECT* prc);
 
 }  // namespace gdi

@@ -86,9 +86,10 @@ static bool g_bMaySound = false;
 static MidiUse g_use;
 static bool g_bFaulty = false;
 static std::atomic<bool> g_bChorus{false};
-// The bare synthesizer's render calls (frames, times in a row): a heard one
-// must be brought up through the very same calls, for how its voices die
-// away depends on how the frames were asked for.
+// The bare synthesizer's render calls (frames, times in a row), kept when
+// the piece may hand over (g_bMaySound): a heard one must be brought up
+// through the very same calls, for how its voices die away depends on how
+// the frames were asked for.
 static std::vector<std::pair<int, uint64_t>> g_bareCalls;
 // Set by the audio thread when the open piece has played to its end.
 static std::atomic<bool> g_bEnded{false};
@@ -328,15 +329,21 @@ static bool CatchUpHeard() {
 // of a file that may strike a note hands over to a heard synthesizer (CatchUpHeard),
 // which then says when the piece ends. After the end nothing runs.
 static void RenderUnheard(int16_t* pStereo, int nFrames, int, void*) {
-    if (g_bEnded.load(std::memory_order_relaxed)) return;
+    const bool bEnded = g_bEnded.load(std::memory_order_relaxed);
+    // Nothing synthesised: the frames are silence.
+    if (bEnded || g_bBare) std::fill(pStereo, pStereo + 2 * nFrames, int16_t(0));
+    if (bEnded) return;
     if (!g_bBare) {
         fluid_synth_write_s16(g_pSynth, nFrames, pStereo, 0, 2, pStereo, 1, 2);
     } else {
         fluid_synth_process(g_pSynth, nFrames, 0, nullptr, 0, nullptr);
-        if (!g_bareCalls.empty() && g_bareCalls.back().first == nFrames)
-            ++g_bareCalls.back().second;
-        else
-            g_bareCalls.emplace_back(nFrames, 1);
+        // Only a piece that may hand over needs its calls again.
+        if (g_bMaySound) {
+            if (!g_bareCalls.empty() && g_bareCalls.back().first == nFrames)
+                ++g_bareCalls.back().second;
+            else
+                g_bareCalls.emplace_back(nFrames, 1);
+        }
     }
     if (PastLastEvent(g_pPlayer)) {
         g_bEnded.store(true);

@@ -399,11 +399,14 @@ void MixAudio(int16_t* pStereo, int nFrames) {
         const int n = std::min(MIX_CHUNK, nFrames - nDone);
         int16_t* pOut = pStereo + 2 * nDone;
         // With no buffer playing the mix is the music alone (already 16-bit:
-        // the saturating sum would give it back unchanged) or silence.
+        // the saturating sum would give it back unchanged) or silence. The
+        // music fills every frame it is given.
         const bool bBuffers = m.MixBuffers(n);
         int16_t* pMusic = bBuffers ? m.music : pOut;
-        if (!bBuffers || m.pfnMusic) std::fill(pMusic, pMusic + 2 * n, int16_t(0));
-        if (m.pfnMusic) m.pfnMusic(pMusic, n, MIX_RATE, m.pMusicUser);
+        if (m.pfnMusic)
+            m.pfnMusic(pMusic, n, MIX_RATE, m.pMusicUser);
+        else if (!bBuffers)
+            std::fill(pOut, pOut + 2 * n, int16_t(0));
         if (!bBuffers) continue;
         if (m.pfnMusic)
             for (int i = 0; i < 2 * n; ++i) m.acc[i] += m.music[i];

@@ -136,11 +136,13 @@ void Plot(const PixelView& t, long long x, long long y, COLORREF c, int a) {
     }
 }
 
+}  // namespace
+
 int DrawString(HDC hdc, long long x, long long y, std::string_view text, const RECT* prc) {
     Font* font = hdc->hFont ? hdc->hFont : DefaultFont();
     if (!font || !font->pSize) return -1;
     const FontSize& s = *font->pSize;
-    const PixelView t = PixelsOf(hdc, PixelUse::WRITE);
+    const PixelView t = PixelsOf(hdc, PixelUse::PIXEL);  // told below, once it writes
     long long cl = 0, ct = 0, cr = t.nWidth, cb = t.nHeight;
     if (prc) {
         cl = std::max<long long>(cl, prc->left);
@@ -149,6 +151,7 @@ int DrawString(HDC hdc, long long x, long long y, std::string_view text, const R
         cb = std::min<long long>(cb, prc->bottom);
     }
     if (text.empty() || (!t.p16 && !t.p32) || cl >= cr || ct >= cb) return s.tm.tmHeight;
+    TouchPixels(hdc, true);
     const std::u32string u = Cp949ToUtf32(text);
     std::vector<const GlyphImage*> glyphs;
     long long width = 0;
@@ -171,8 +174,6 @@ int DrawString(HDC hdc, long long x, long long y, std::string_view text, const R
     }
     return s.tm.tmHeight;
 }
-
-}  // namespace
 
 bool LoadGlyphFile(const char* szPath, std::string& szError) {
     std::vector<uint8_t> data;
@@ -249,20 +250,5 @@ BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* ptm) {
     return TRUE;
 }
 
-BOOL TextOut(HDC hdc, int x, int y, const char* psz, int cch) { return ExtTextOut(hdc, x, y, 0, nullptr, psz, cch); }
-
-BOOL ExtTextOut(HDC hdc, int x, int y, UINT fuOptions, const RECT* prc, const char* psz, int cch) {
-    if (!hdc || cch < 0 || (cch > 0 && !psz) || ((fuOptions & ETO_CLIPPED) && !prc)) return FALSE;
-    return DrawString(hdc, x, y, std::string_view(psz ? psz : "", size_t(cch)), (fuOptions & ETO_CLIPPED) ? prc : nullptr) >= 0
-               ? TRUE
-               : FALSE;
-}
-
-int DrawText(HDC hdc, const char* psz, int cch, RECT* prc, UINT) {
-    if (!hdc || !prc || !psz || cch < -1) return 0;
-    size_t n = cch == -1 ? std::strlen(psz) : size_t(cch);
-    int h = DrawString(hdc, prc->left, prc->top, std::string_view(psz, n), prc);
-    return h >= 0 ? h : 0;
-}
 
 }  // namespace gdi
