@@ -285,6 +285,58 @@ TEST_F(MusicTest, APieceEndsAtTheSamePullHeardOrNot) {
     }
 }
 
+// A soundfont that comes during the run (as the browser fetches it): the
+// piece that starts before it is kept in time silently, and from the pull
+// after it has come sounds exactly as a piece heard from its start does, and
+// ends at the same pull. The soundfont comes once a process: CTest runs each
+// test alone. The soundfont comes after nArrives pulls of 10 ms; returns the
+// loudest sample after it.
+int ExpectLateSoundfontHeardAsFromTheStart(const char* szFile, int nArrives) {
+    static int nAsked = 0;
+    g_settings.pfnFetchSoundFont = [] { ++nAsked; };
+    struct Run {
+        std::vector<int16_t> samples;
+        int nEndStep = -1;  // the pull after which the piece had ended
+    };
+    auto play = [&](bool bLate) {
+        Run run;
+        EXPECT_EQ(PlayMusic(szFile), TRUE);
+        for (int i = 0; i < 600; ++i) {
+            if (bLate && i == nArrives) MusicSoundFontArrived();
+            std::vector<int16_t> piece = Capture(10);
+            run.samples.insert(run.samples.end(), piece.begin(), piece.end());
+            if (run.nEndStep < 0 && !GetMusicFile()) run.nEndStep = i;
+        }
+        return run;
+    };
+    const Run late = play(true);
+    g_settings.pfnFetchSoundFont = nullptr;
+    const Run whole = play(false);
+    EXPECT_EQ(nAsked, 1);
+    EXPECT_EQ(late.nEndStep, whole.nEndStep);
+    EXPECT_GT(whole.nEndStep, nArrives);
+    const size_t nEarly = 2 * size_t(dsound::MIX_RATE) / 100 * nArrives;
+    const std::vector<int16_t>& a = late.samples;
+    const std::vector<int16_t>& b = whole.samples;
+    EXPECT_EQ(a.size(), b.size());
+    if (a.size() != b.size()) return 0;
+    EXPECT_TRUE(std::all_of(a.begin(), a.begin() + nEarly, [](int16_t v) { return v == 0; }));
+    EXPECT_TRUE(std::equal(a.begin() + nEarly, a.end(), b.begin() + nEarly)) << "heard late, the piece differs";
+    return *std::max_element(a.begin() + nEarly, a.end());
+}
+
+TEST_F(MusicTest, ASoundfontThatComesLateSoundsFromThenOnAsFromTheStart) {
+    EXPECT_GT(ExpectLateSoundfontHeardAsFromTheStart("four.mid", 70), 300);
+}
+
+// Every event at the start: a bare player is done after two seconds, but the
+// piece ends only when its note has died away (after three), which only the
+// soundfont knows: one that comes between the two still tells it.
+TEST_F(MusicTest, APieceAllAtItsStartWaitsForALateSoundfontToEnd) {
+    Write("at once.mid", MidiFile(96, {std::string("\x00\xC0\x00\x00\x90\x3C\x64\x00\x80\x3C\x00", 11)}));
+    ExpectLateSoundfontHeardAsFromTheStart("at once.mid", 250);
+}
+
 // What a file uses decides whether an unheard piece may have to ask a heard
 // synthesizer when it ends (a note struck) and whether a heard one needs the
 // chorus (a send level, a parameter that may set one, a system exclusive

@@ -44,7 +44,7 @@ class MorivelOut extends AudioWorkletProcessor {
       }
       if (!this.chunks.length) this.pos = 0;
     }
-    if (++this.quanta % 8 === 0) this.port.postMessage(this.done + Math.floor(this.pos));
+    if (++this.quanta % 4 === 0) this.port.postMessage(this.done + Math.floor(this.pos));
     return true;
   }
 }

@@ -1,23 +1,36 @@
-// The page around the game: loads the engine, the glyph file, the soundfont
-// and FluidSynth; puts a story (the demo, a chosen or dropped folder, or a
-// .zip of one) into the engine's file system and plays it; carries keys in,
-// frames to the canvas and sound to Web Audio.
+// The page around the game: loads the engine and the glyph file, then
+// FluidSynth once the game has started and the soundfont once music first
+// plays; puts a story (the demo, a chosen or dropped folder, or a .zip of
+// one) into the engine's file system and plays it; carries keys in, frames
+// to the canvas and sound to Web Audio. Every failure ends on the status line.
 "use strict";
 (() => {
   const canvas = document.getElementById("screen");
   const ctx2d = canvas.getContext("2d");
   const statusLine = document.getElementById("status");
-  const status = (s) => { statusLine.textContent = s; };
+  const soundNote = document.getElementById("sound");
+  const status = (s) => {
+    statusLine.textContent = s;
+    fit(); // the bar may now take another number of lines
+  };
 
   // What the tests and the player can look at.
-  const page = (window.morivel = { frames: 0, playing: false, exitCode: null, ready: false, error: null, box: null });
+  const page = (window.morivel = { frames: 0, playing: false, exitCode: null, ready: false, error: null, box: null,
+                                   firstFrameAt: null, soundFontAskedAt: null, lastKeyAt: null });
 
-  // --- screen: the largest whole-number scale that fits ---
+  // --- screen: the largest whole-number scale that fits, crisp; on a screen
+  // too small for the picture, scaled down to fit, filtered. Touch keys sit
+  // beside the picture in landscape, under it in portrait (index.html). ---
   function fit() {
-    const bar = document.getElementById("bar").offsetHeight + document.getElementById("keys").offsetHeight;
-    const s = Math.max(1, Math.floor(Math.min(innerWidth / 640, (innerHeight - bar) / 480)));
+    const keys = document.getElementById("keys");
+    const beside = keys.offsetWidth > 0 && getComputedStyle(document.getElementById("stage")).flexDirection === "row";
+    const w = innerWidth - (beside ? keys.offsetWidth : 0);
+    const h = innerHeight - document.getElementById("bar").offsetHeight - (beside ? 0 : keys.offsetHeight);
+    const fits = Math.min(w / 640, h / 480);
+    const s = fits >= 1 ? Math.floor(fits) : Math.max(0.1, fits);
     canvas.style.width = 640 * s + "px";
     canvas.style.height = 480 * s + "px";
+    canvas.style.imageRendering = s >= 1 ? "pixelated" : "auto";
   }
   addEventListener("resize", fit);
 
@@ -31,31 +44,44 @@
     if (/^Digit[0-9]$/.test(e.code)) return e.code.charCodeAt(5);
     return 0;
   }
+  function sendKey(vk) {
+    page.lastKeyAt = performance.now();
+    if (page.playing) events.push(vk);
+  }
   addEventListener("keydown", (e) => {
     if (e.ctrlKey || e.altKey || e.metaKey) return;
     const vk = keyCode(e);
     if (!vk) return;
     e.preventDefault(); // Backspace must not leave the page, Space must not scroll it
-    startAudio();
-    if (page.playing) events.push(vk);
+    sendKey(vk);
   });
 
   // Buttons for touch screens send the same keys.
   for (const b of document.querySelectorAll("#keys button"))
     b.addEventListener("pointerdown", (e) => {
       e.preventDefault();
-      startAudio();
-      if (page.playing) events.push(Number(b.dataset.vk));
+      sendKey(Number(b.dataset.vk));
     });
 
-  // --- sound: an AudioWorklet fed with the mix, started on the first key ---
-  const audio = { ctx: null, node: null, analyser: null, posted: 0, played: 0, starting: false };
-  const LEAD_SECONDS = 0.12; // sound queued ahead: covers a late tick and a chunk
+  // --- sound: an AudioWorklet fed with the mix. Browsers let it run only
+  // after a gesture that counts as one (Escape, and a touch until it is
+  // lifted, do not), so every gesture tries again until it runs. ---
+  const audio = { ctx: null, node: null, analyser: null, posted: 0, played: 0 };
+  // Sound queued ahead of the speaker: enough to cover a late wake of the
+  // engine, short enough that a key's sound is heard at once.
+  const LEAD_SECONDS = 0.06;
   const MIX_RATE = 44100; // the game's mixer; the worklet resamples if the browser plays at another rate
+  function showSoundNote() {
+    soundNote.hidden = !window.AudioContext || (audio.ctx && audio.ctx.state === "running");
+  }
   function startAudio() {
-    if (audio.ctx || audio.starting || !window.AudioContext) return;
-    audio.starting = true;
-    const ctx = new AudioContext({ sampleRate: MIX_RATE });
+    if (!window.AudioContext) return;
+    if (audio.ctx) {
+      if (audio.ctx.state === "suspended") audio.ctx.resume().catch(() => {});
+      return;
+    }
+    const ctx = (audio.ctx = new AudioContext({ sampleRate: MIX_RATE }));
+    ctx.onstatechange = showSoundNote;
     ctx.audioWorklet.addModule("audio-worklet.js").then(() => {
       const node = new AudioWorkletNode(ctx, "morivel-out", { outputChannelCount: [2], processorOptions: { rate: MIX_RATE } });
       node.port.onmessage = (e) => { audio.played = e.data; };
@@ -63,10 +89,12 @@
       analyser.fftSize = 2048;
       node.connect(analyser);
       analyser.connect(ctx.destination);
-      Object.assign(audio, { ctx, node, analyser, posted: 0, played: 0 });
+      Object.assign(audio, { node, analyser, posted: 0, played: 0 });
       return ctx.resume();
-    }).catch((err) => console.warn("no sound:", err)).finally(() => { audio.starting = false; });
+    }).catch((err) => console.warn("no sound:", err));
   }
+  for (const type of ["keydown", "keyup", "pointerdown", "pointerup", "touchend", "click"])
+    addEventListener(type, startAudio, true);
   // The loudest sample the graph has just played (for tests and a meter).
   page.peak = () => {
     if (!audio.analyser) return 0;
@@ -76,6 +104,8 @@
   };
   page.audioState = () => (audio.ctx ? audio.ctx.state : "none");
   page.audioRate = () => (audio.ctx ? audio.ctx.sampleRate : 0);
+  // Seconds of sound handed to the worklet and not yet played.
+  page.audioQueued = () => (audio.posted - audio.played) / MIX_RATE;
   // The loudest 16-bit sample the music synthesizer has rendered so far.
   page.musicPeak = () => (engine && engine.musicPeak) || 0;
 
@@ -83,18 +113,18 @@
   const hooks = {
     present(rgba, y0, y1) {
       ctx2d.putImageData(new ImageData(rgba, 640, 480), 0, 0, 0, y0, 640, y1 - y0);
-      page.frames++;
+      if (!page.frames++) page.firstFrameAt = performance.now();
     },
     takeEvent() { return events.length ? events.shift() : 0; },
     audioWanted(rate) {
-      if (!audio.ctx || audio.ctx.state !== "running" || rate !== MIX_RATE) return -1;
-      const queued = audio.posted - audio.played;
-      return Math.min(Math.round(LEAD_SECONDS * rate), Math.max(0, Math.round(LEAD_SECONDS * rate) - queued));
+      if (!audio.node || audio.ctx.state !== "running" || rate !== MIX_RATE) return -1;
+      const lead = Math.round(LEAD_SECONDS * rate);
+      return Math.max(0, lead - (audio.posted - audio.played));
     },
     audioPush(samples) {
       const copy = new Int16Array(samples);
+      audio.posted += copy.length >> 1; // counted before the transfer empties it
       audio.node.port.postMessage(copy, [copy.buffer]);
-      audio.posted += copy.length >> 1;
     },
     // The box is drawn on the canvas; its text also goes to the status line
     // and the console, where it can be copied.
@@ -105,55 +135,54 @@
         status(`${caption}: ${text} — Enter closes it`);
       }
     },
+    wantSoundFont,
     print: (s) => console.log(s),
     printErr: (s) => console.error(s),
   };
 
-  // --- story files ---
-  // Names from a zip: UTF-8 when they decode as UTF-8, else code page 949
-  // (what a Korean system writes without the UTF-8 flag).
-  function zipName(name) {
-    if ([...name].some((c) => c.charCodeAt(0) > 0xff)) return name;
-    const bytes = Uint8Array.from(name, (c) => c.charCodeAt(0));
-    try {
-      return new TextDecoder("utf-8", { fatal: true }).decode(bytes);
-    } catch {
-      return new TextDecoder("euc-kr").decode(bytes);
-    }
+  // --- music: FluidSynth's module is loaded once the game has started (the
+  // engine's first piece waits for it if it comes later), the soundfont when
+  // the engine first asks for it; until it is in, music is kept in time
+  // without a sound. ---
+  let fluidAsked = false;
+  function loadFluid() {
+    if (fluidAsked) return;
+    fluidAsked = true;
+    const fluid = (window.Module = {
+      onRuntimeInitialized() { engine.fluid = fluid; },
+      onAbort(what) { fluidFailed(what); },
+    });
+    const script = document.createElement("script");
+    script.src = "libfluidsynth.js";
+    script.onerror = () => fluidFailed("libfluidsynth.js could not be loaded");
+    document.head.appendChild(script);
   }
-  // Drops a folder that holds everything, so the story's own files are at the top.
-  function stripCommonFolder(files) {
-    const tops = new Set(files.map((f) => f.path.split("/")[0]));
-    if (tops.size === 1 && files.every((f) => f.path.includes("/")))
-      for (const f of files) f.path = f.path.slice(f.path.indexOf("/") + 1);
-    return files;
+  function fluidFailed(why) {
+    console.warn("no music:", why);
+    engine.fluidFailed = true;
   }
-  // A name inside the story folder, or null: a zip may name "../x" or "/x",
-  // which must not land outside it.
-  function storyPath(name) {
-    const slashed = name.replace(/\\/g, "/");
-    const parts = slashed.split("/").filter((p) => p && p !== ".");
-    return parts.length && !parts.includes("..") && !slashed.startsWith("/") ? parts.join("/") : null;
+  let soundFontAsked = false;
+  function wantSoundFont() {
+    if (soundFontAsked) return;
+    soundFontAsked = true;
+    page.soundFontAskedAt = performance.now();
+    fetchBytes("TimGM6mb.sf2")
+      .then((bytes) => engine.FS.writeFile("/morivel/TimGM6mb.sf2", bytes))
+      .catch((err) => console.warn("no music: the soundfont could not be loaded:", err))
+      .finally(() => engine._web_soundfont_arrived());
   }
-  function filesFromZip(bytes) {
-    const entries = fflate.unzipSync(bytes);
-    const files = [];
-    for (const [name, data] of Object.entries(entries)) {
-      const path = zipName(name);
-      if (path.endsWith("/")) continue;
-      if (storyPath(path) === null) console.warn(`skipped "${path}": outside the story folder`);
-      else files.push({ path: storyPath(path), data });
-    }
-    return stripCommonFolder(files);
-  }
+
+  // --- story files (storyfiles.js reads zips and checks names) ---
+  const { filesFromZip, storyPath, stripCommonFolder, checkTree } = window.storyFiles;
+  const zipFiles = (bytes, label) => filesFromZip(bytes, { warn: (w) => console.warn(`${label}: ${w}`) });
   async function filesFromList(list) {
     const files = [];
     for (const f of list) {
-      if (list.length === 1 && /\.zip$/i.test(f.name)) return filesFromZip(new Uint8Array(await f.arrayBuffer()));
+      if (list.length === 1 && /\.zip$/i.test(f.name)) return zipFiles(new Uint8Array(await f.arrayBuffer()), f.name);
       const path = storyPath(f.webkitRelativePath || f.relPath || f.name);
       if (path) files.push({ path, data: new Uint8Array(await f.arrayBuffer()) });
     }
-    return stripCommonFolder(files);
+    return checkTree(stripCommonFolder(files));
   }
   // Files of a dropped folder, read through the entries API.
   async function entryFiles(entry, prefix, out) {
@@ -182,6 +211,29 @@
     }
     FS.rmdir(path);
   }
+  // Writes the files into a folder of their own, and only when all are
+  // written puts it in place of the last story's.
+  function putStory(FS, files) {
+    FS.chdir("/"); // the last game ended inside the folder
+    if (FS.analyzePath("/story.new").exists) removeTree(FS, "/story.new");
+    FS.mkdir("/story.new");
+    try {
+      for (const f of files) {
+        const path = "/story.new/" + f.path;
+        FS.mkdirTree(path.slice(0, path.lastIndexOf("/")));
+        FS.writeFile(path, f.data);
+      }
+    } catch (err) {
+      removeTree(FS, "/story.new");
+      throw err;
+    }
+    if (FS.analyzePath("/story").exists) removeTree(FS, "/story");
+    FS.rename("/story.new", "/story");
+  }
+  function failed(label, what, err) {
+    console.error(`${label}: ${what}:`, err);
+    status(`${label}: ${what} (see the console)`);
+  }
   function play(files, label) {
     if (!engine) return;
     if (page.playing) { // close the game under way, then play these
@@ -190,20 +242,23 @@
       events.push(-1);
       return;
     }
-    const FS = engine.FS;
-    FS.chdir("/"); // the last game ended inside the folder
-    if (FS.analyzePath("/story").exists) removeTree(FS, "/story");
-    FS.mkdir("/story");
-    for (const f of files) {
-      const path = "/story/" + f.path;
-      FS.mkdirTree(path.slice(0, path.lastIndexOf("/")));
-      FS.writeFile(path, f.data);
+    try {
+      putStory(engine.FS, files);
+    } catch (err) {
+      failed(label, "cannot put its files in place", err);
+      return;
     }
     page.playing = true;
     page.exitCode = null;
     status(label + " — Space: next, Esc: menu, ↑↓ Enter: choose, Backspace: quit");
     canvas.focus();
-    engine.ccall("web_play", "number", [], [], { async: true }).catch((err) => {
+    let run;
+    try {
+      run = engine.ccall("web_play", "number", [], [], { async: true });
+    } catch (err) {
+      run = Promise.reject(err);
+    }
+    Promise.resolve(run).catch((err) => {
       console.error("the engine stopped:", err); // a trap: the page cannot play on
       page.error = String(err);
       return 1;
@@ -218,22 +273,24 @@
         status(code === 0 ? "The story has ended." : "The story stopped with an error (see the console).");
       }
     });
+    loadFluid();
   }
-  // Reads a story with one of the readers above and plays it; a damaged zip
-  // is reported on the status line.
+  // Reads a story with one of the readers above and plays it; what cannot
+  // be read is said on the status line (the player's words) and in the
+  // console (the reason), and the game under way plays on.
   async function load(read, label) {
     let files;
     try {
       files = await read();
     } catch (err) {
-      status(`${label}: cannot read it (${err.message || err})`);
-      console.warn(label, err);
+      status(`${label}: ${err.name === "StoryError" ? err.message : "cannot read it"}`);
+      console.warn(`${label}: ${err.detail || err.message || err}`);
       return;
     }
     if (!files.length) status(`${label}: no files in it`);
     else play(files, label);
   }
-  page.playZip = (bytes, label) => load(() => filesFromZip(bytes), label || "story.zip");
+  page.playZip = (bytes, label) => load(async () => zipFiles(bytes, label || "story.zip"), label || "story.zip");
   // Called directly: ccall would wait for the game to end while it sleeps.
   // The files of the story in play, as the engine sees them.
   page.storyFiles = () => {
@@ -251,30 +308,32 @@
   };
   page.state = () => (engine ? JSON.parse(engine.UTF8ToString(engine._web_state())) : null);
 
-  const playDemo = () => load(async () => filesFromZip(await fetchBytes("demo.zip")), "Demo");
-  document.getElementById("demo").onclick = () => { startAudio(); playDemo(); };
-  document.getElementById("folder").onchange = async (e) => {
-    startAudio();
+  const playDemo = () => load(async () => zipFiles(await fetchBytes("demo.zip"), "demo.zip"), "Demo");
+  document.getElementById("demo").onclick = playDemo;
+  document.getElementById("folder").onchange = (e) => {
     if (e.target.files.length) load(() => filesFromList([...e.target.files]), "Folder");
   };
-  document.getElementById("zip").onchange = async (e) => {
-    startAudio();
+  document.getElementById("zip").onchange = (e) => {
     if (e.target.files.length) load(() => filesFromList([...e.target.files]), e.target.files[0].name);
   };
   addEventListener("dragover", (e) => { e.preventDefault(); document.body.classList.add("dragging"); });
   addEventListener("dragleave", () => document.body.classList.remove("dragging"));
-  addEventListener("drop", async (e) => {
+  addEventListener("drop", (e) => {
     e.preventDefault();
     document.body.classList.remove("dragging");
-    startAudio();
     const items = [...e.dataTransfer.items].map((i) => i.webkitGetAsEntry && i.webkitGetAsEntry()).filter(Boolean);
-    const list = [];
-    if (items.length) for (const it of items) await entryFiles(it, "", list);
-    else list.push(...e.dataTransfer.files);
-    if (list.length) load(() => filesFromList(list), "Dropped story");
+    const files = [...e.dataTransfer.files];
+    load(async () => {
+      const list = [];
+      if (items.length) for (const it of items) await entryFiles(it, "", list);
+      else list.push(...files);
+      return filesFromList(list);
+    }, "Dropped story");
   });
+  // Whatever escapes the handlers above still reaches the status line.
+  addEventListener("unhandledrejection", (e) => failed("The page", "something went wrong", e.reason));
 
-  // --- start-up: FluidSynth, the glyph file and the soundfont, then the engine ---
+  // --- start-up: the engine and the glyph file; the rest comes as needed ---
   async function fetchBytes(url) {
     const r = await fetch(url);
     if (!r.ok) throw new Error(url + ": " + r.status);
@@ -284,13 +343,11 @@
   }
   async function start() {
     fit();
-    const fluid = window.Module; // FluidSynth's module, set up by its script
-    if (!fluid.calledRun) await new Promise((ok) => { fluid.onRuntimeInitialized = ok; });
-    const [glyphs, soundfont] = await Promise.all([fetchBytes("glyphs.bin.gz"), fetchBytes("TimGM6mb.sf2")]);
-    engine = await createMorivel(Object.assign({ fluid }, hooks));
+    showSoundNote();
+    const [glyphs, made] = await Promise.all([fetchBytes("glyphs.bin.gz"), createMorivel(hooks)]);
+    engine = made;
     engine.FS.mkdirTree("/morivel");
     engine.FS.writeFile("/morivel/glyphs.bin", glyphs);
-    engine.FS.writeFile("/morivel/TimGM6mb.sf2", soundfont);
     page.ready = true;
     status("Choose the demo, a story folder or a .zip, or drop one here.");
     const auto = new URLSearchParams(location.search).get("play");

@@ -11,6 +11,7 @@ import zlib from "node:zlib";
 import { fileURLToPath } from "node:url";
 import puppeteer from "puppeteer-core";
 import { serve } from "./serve.mjs";
+import { bombZip, makeZip } from "./tests/zipfixture.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "..");
@@ -64,48 +65,8 @@ function reference(tmp) {
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
-// --- a story zip as a Korean system writes it: names in code page 949
-// without the UTF-8 flag, stored, here inside a top folder ---
-const CRC = Array.from({ length: 256 }, (_, n) => {
-  for (let k = 0; k < 8; k++) n = n & 1 ? 0xedb88320 ^ (n >>> 1) : n >>> 1;
-  return n >>> 0;
-});
-const crc32 = (b) => (b.reduce((c, x) => CRC[(c ^ x) & 255] ^ (c >>> 8), 0xffffffff) ^ 0xffffffff) >>> 0;
 const cp949 = (s) => execFileSync("iconv", ["-f", "UTF-8", "-t", "CP949"], { input: s });
-function storedZip(entries) {
-  const parts = [], central = [];
-  let at = 0;
-  for (const { name, data } of entries) {
-    const crc = crc32(data);
-    const head = Buffer.alloc(30);
-    head.writeUInt32LE(0x04034b50, 0);
-    head.writeUInt16LE(10, 4);
-    head.writeUInt32LE(crc, 14);
-    head.writeUInt32LE(data.length, 18);
-    head.writeUInt32LE(data.length, 22);
-    head.writeUInt16LE(name.length, 26);
-    const dir = Buffer.alloc(46);
-    dir.writeUInt32LE(0x02014b50, 0);
-    dir.writeUInt16LE(20, 4);
-    dir.writeUInt16LE(10, 6);
-    dir.writeUInt32LE(crc, 16);
-    dir.writeUInt32LE(data.length, 20);
-    dir.writeUInt32LE(data.length, 24);
-    dir.writeUInt16LE(name.length, 28);
-    dir.writeUInt32LE(at, 42);
-    parts.push(head, name, data);
-    central.push(dir, name);
-    at += 30 + name.length + data.length;
-  }
-  const cd = Buffer.concat(central);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(entries.length, 8);
-  end.writeUInt16LE(entries.length, 10);
-  end.writeUInt32LE(cd.length, 12);
-  end.writeUInt32LE(at, 16);
-  return Buffer.concat([...parts, cd, end]);
-}
+
 // The demo with every name in capitals, inside a Korean-named folder, and
 // its first picture under a Korean name that its sprite file names.
 function koreanZip({ dropKoreanPicture = false } = {}) {
@@ -133,93 +94,149 @@ function koreanZip({ dropKoreanPicture = false } = {}) {
   // Names that point outside the story folder, which must not be written.
   out.push({ name: Buffer.from("이야기/../../morivel/glyphs.bin"), data: Buffer.from("not glyphs") });
   out.push({ name: Buffer.from("/outside.st"), data: Buffer.from("x") });
-  return storedZip(out);
+  return makeZip(out);
+}
+
+// Compares the page's last read canvas (window.shot) with a PNG in the page
+// itself: both decoded by the browser.
+async function installCompare(p) {
+  await p.evaluate(() => {
+    window.compareWith = async (b64) => {
+      const blob = await (await fetch("data:image/png;base64," + b64)).blob();
+      const bmp = await createImageBitmap(blob);
+      const off = new OffscreenCanvas(640, 480).getContext("2d");
+      off.drawImage(bmp, 0, 0);
+      const want = off.getImageData(0, 0, 640, 480).data;
+      const got = window.shot;
+      let n = 0, first = -1;
+      for (let i = 0; i < want.length; i += 4)
+        if (want[i] !== got[i] || want[i + 1] !== got[i + 1] || want[i + 2] !== got[i + 2]) {
+          n++;
+          if (first < 0) first = i / 4;
+        }
+      return { n, first: first < 0 ? null : [first % 640, Math.floor(first / 640)] };
+    };
+  });
+}
+
+// Waits for a frame whose state the reference has at this stop, held for
+// a while (a state can be reached before the picture has finished fading
+// in), then compares the canvas with the reference's shot of that state.
+// The state and the canvas are read in one go, between two ticks. Returns
+// the loudest sound heard meanwhile and whether music was named.
+async function compareAtRest(p, name, ref) {
+  let match = null, seen = null, settled = 0, lastTime = Date.now(), peak = 0, sawMusic = false;
+  const until = Date.now() + 15000;
+  while (!(match && settled > SETTLE_MS) && Date.now() < until) {
+    await sleep(40);
+    peak = Math.max(peak, await p.evaluate(() => morivel.peak()));
+    seen = await p.evaluate(() => {
+      const c = document.getElementById("screen").getContext("2d");
+      window.shot = c.getImageData(0, 0, 640, 480).data;
+      return morivel.state();
+    });
+    sawMusic = sawMusic || !!seen.music;
+    const last = Date.now();
+    if (ref.has(key(seen))) {
+      if (match) settled += last - lastTime;
+      match = ref.get(key(seen));
+    } else {
+      match = null;
+      settled = 0;
+    }
+    lastTime = last;
+  }
+  if (!match) {
+    check(false, `${name}: reached a state of the reference (last seen ${JSON.stringify(seen)})`);
+    return { peak, sawMusic };
+  }
+  const d = await p.evaluate((b64) => window.compareWith(b64), match);
+  if (d.n && process.env.MORIVEL_WEB_KEEP)
+    fs.writeFileSync(path.join(process.env.MORIVEL_WEB_KEEP, `${name}-want.png`), Buffer.from(match, "base64"));
+  check(d.n === 0, `${name}: the canvas equals the headless shot (${d.n} pixels differ` +
+                   (d.first ? `, first at ${d.first}` : "") + ")");
+  return { peak, sawMusic };
+}
+
+// Waits until the title's menu takes keys.
+const menuReady = (p) => p.waitForFunction(() => {
+  const st = morivel.state();
+  return st && st.uKeyStatus === "KS_MENU" && !st.bMenuAnimateOn;
+}, { timeout: 15000 });
+
+// The loudest sound the page plays within ms.
+async function peakWithin(p, ms) {
+  let peak = 0;
+  for (const until = Date.now() + ms; Date.now() < until && peak < 0.01;) {
+    await sleep(50);
+    peak = Math.max(peak, await p.evaluate(() => morivel.peak()));
+  }
+  return peak;
+}
+
+// The largest resident memory of the browser's renderer processes, in MB.
+function rendererMb(profile) {
+  let most = 0;
+  for (const pid of fs.readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      if (!cmd.includes("--type=renderer") || !cmd.includes(profile)) continue;
+      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
+      if (rss) most = Math.max(most, Number(rss[1]) / 1024);
+    } catch {} // gone meanwhile
+  }
+  return Math.round(most);
+}
+
+// A zip handed to the page as if chosen; resolves once the status line
+// names it, with the line and how long it took.
+async function offerZip(p, zip, label) {
+  return p.evaluate(async (b64, label) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const line = document.getElementById("status");
+    const t0 = performance.now();
+    morivel.playZip(bytes, label);
+    while (!line.textContent.startsWith(label + ":") && performance.now() - t0 < 10000)
+      await new Promise((ok) => setTimeout(ok, 5));
+    return { text: line.textContent, ms: Math.round(performance.now() - t0), playing: morivel.playing };
+  }, zip.toString("base64"), label);
 }
 
 async function main() {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "morivel-web-"));
   const refs = reference(tmp);
   const server = await serve(site);
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  // Chromium's own autoplay rule: sound may start only on a gesture.
   const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync", "--autoplay-policy=no-user-gesture-required"];
+                "--disable-component-update", "--disable-sync"];
   if (process.getuid?.() === 0) args.push("--no-sandbox"); // Chromium's sandbox refuses to run as root
-  const browser = await puppeteer.launch({ executablePath: CHROMIUM, userDataDir: path.join(tmp, "profile"), args });
+  const launch = (name, more = []) =>
+    puppeteer.launch({ executablePath: CHROMIUM, userDataDir: path.join(tmp, name), args: [...args, ...more] });
+  const profile = path.join(tmp, "profile");
+  const browser = await launch("profile");
   try {
     const page = await browser.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
     page.on("console", (m) => { if (m.type() === "error" && !/favicon/.test(m.text())) errors.push(m.text()); });
-    await page.setViewport({ width: 1300, height: 1120 }); // room for 2x with the page's bars
-    await page.goto(`http://127.0.0.1:${server.address().port}/?play=demo`);
+    await page.setViewport({ width: 1400, height: 1120 }); // room for 2x with the page's bars and keys
+    await page.goto(`${url}?play=demo`);
     await page.waitForFunction(() => window.morivel && (morivel.playing || morivel.error), { timeout: 60000 });
     check(!(await page.evaluate(() => morivel.error)), "the page starts the demo");
-
-    // Compares the canvas with a PNG in the page itself: both decoded by the browser.
-    await page.evaluate(() => {
-      window.compareWith = async (b64) => {
-        const blob = await (await fetch("data:image/png;base64," + b64)).blob();
-        const bmp = await createImageBitmap(blob);
-        const off = new OffscreenCanvas(640, 480).getContext("2d");
-        off.drawImage(bmp, 0, 0);
-        const want = off.getImageData(0, 0, 640, 480).data;
-        const got = window.shot;
-        let n = 0, first = -1;
-        for (let i = 0; i < want.length; i += 4)
-          if (want[i] !== got[i] || want[i + 1] !== got[i + 1] || want[i + 2] !== got[i + 2]) {
-            n++;
-            if (first < 0) first = i / 4;
-          }
-        return { n, first: first < 0 ? null : [first % 640, Math.floor(first / 640)] };
-      };
-    });
+    await installCompare(page);
     const scale = await page.evaluate(() => document.getElementById("screen").getBoundingClientRect().width / 640);
     check(scale === 2, `the canvas is shown at a whole-number scale (${scale})`);
 
-    let peak = 0, sawMusic = false;
-    // Waits for a frame whose state the reference has at this stop, held for
-    // a while (a state can be reached before the picture has finished fading
-    // in), then compares the canvas with the reference's shot of that state.
-    // The state and the canvas are read in one go, between two ticks.
-    async function compareAtRest(name, ref) {
-      let match = null, seen = null, settled = 0, lastTime = Date.now();
-      const until = Date.now() + 15000;
-      while (!(match && settled > SETTLE_MS) && Date.now() < until) {
-        await sleep(40);
-        peak = Math.max(peak, await page.evaluate(() => morivel.peak()));
-        seen = await page.evaluate(() => {
-          const c = document.getElementById("screen").getContext("2d");
-          window.shot = c.getImageData(0, 0, 640, 480).data;
-          return morivel.state();
-        });
-        sawMusic = sawMusic || !!seen.music;
-        const last = Date.now();
-        if (ref.has(key(seen))) {
-          if (match) settled += last - lastTime;
-          match = ref.get(key(seen));
-        } else {
-          match = null;
-          settled = 0;
-        }
-        lastTime = last;
-      }
-      if (!match) {
-        check(false, `${name}: reached a state of the reference (last seen ${JSON.stringify(seen)})`);
-        return;
-      }
-      const d = await page.evaluate((b64) => window.compareWith(b64), match);
-      if (d.n && process.env.MORIVEL_WEB_KEEP)
-        fs.writeFileSync(path.join(process.env.MORIVEL_WEB_KEEP, `${name}-want.png`), Buffer.from(match, "base64"));
-      check(d.n === 0, `${name}: the canvas equals the headless shot (${d.n} pixels differ` +
-                       (d.first ? `, first at ${d.first}` : "") + ")");
-    }
-    // Waits until the title's menu takes keys.
-    const menuReady = () => page.waitForFunction(() => {
-      const st = morivel.state();
-      return st.uKeyStatus === "KS_MENU" && !st.bMenuAnimateOn;
-    }, { timeout: 15000 });
+    let peak = 0, sawMusic = false, enterAt = null;
     for (let i = 0; i < STOPS.length; i++) {
-      for (const k of STOPS[i].keys) await page.keyboard.press(k);
-      await compareAtRest(STOPS[i].name, refs[i]);
+      for (const k of STOPS[i].keys) {
+        if (enterAt === null) enterAt = await page.evaluate(() => performance.now());
+        await page.keyboard.press(k);
+      }
+      const seen = await compareAtRest(page, STOPS[i].name, refs[i]);
+      peak = Math.max(peak, seen.peak);
+      sawMusic = sawMusic || seen.sawMusic;
       if (i > 0) continue;
       // On the screen (the page as the browser composes it), each pixel of
       // the frame is a solid 2x2 block of its own colour: crisp, unsmoothed.
@@ -240,21 +257,54 @@ async function main() {
         return bad;
       }, png);
       check(blocks === 0, `the frame is shown in crisp 2x2 blocks (${blocks} screen pixels differ)`);
+      // The title plays no music: it is shown before the soundfont is asked for.
+      const times = await page.evaluate(() => ({
+        frame: morivel.firstFrameAt, asked: morivel.soundFontAskedAt,
+        fetched: performance.getEntriesByType("resource").filter((r) => /TimGM6mb\.sf2$/.test(r.name))
+          .map((r) => r.startTime),
+      }));
+      check(times.frame !== null && times.asked === null && times.fetched.length === 0,
+            `the title is shown before any byte of the soundfont is fetched (${JSON.stringify(times)})`);
     }
-    for (let t = 0; t < 40 && peak < 0.01; t++) {
-      await sleep(50);
-      peak = Math.max(peak, await page.evaluate(() => morivel.peak()));
-    }
+    peak = Math.max(peak, await peakWithin(page, 2000));
     check((await page.evaluate(() => morivel.audioState())) === "running", "the audio runs after a key");
     check(peak >= 0.01, `the audio graph sounds after a key (peak ${peak.toFixed(4)})`);
     const musicPeak = await page.evaluate(() => morivel.musicPeak());
     check(sawMusic && musicPeak > 300, `the music plays, rendered from the soundfont (peak ${musicPeak})`);
+    const asked = await page.evaluate(() => morivel.soundFontAskedAt);
+    check(asked !== null && asked > enterAt, `the soundfont is fetched when the music first plays (${asked} ms, ` +
+                                             `the first key at ${enterAt})`);
+
+    // Thirty seconds at rest in a scene with its music: the sound queued
+    // ahead stays short, and a key is heard at once (the analyser on the
+    // output rises above the music within 100 ms of the key).
+    const memBefore = rendererMb(profile);
+    await sleep(30000);
+    const queued = await page.evaluate(() => morivel.audioQueued());
+    check(queued >= 0 && queued < 0.2, `after 30 s of play ${queued.toFixed(3)} s of sound are queued ahead`);
+    await page.waitForFunction(() => morivel.peak() < 0.1, { timeout: 10000 }).catch(() => {});
+    await page.evaluate(() => {
+      window.heardAt = null;
+      const poll = () => {
+        if (morivel.lastKeyAt !== null && morivel.peak() > 0.2) window.heardAt = performance.now();
+        else setTimeout(poll, 1);
+      };
+      morivel.lastKeyAt = null;
+      poll();
+    });
+    await page.keyboard.press(" ");
+    await page.waitForFunction(() => window.heardAt !== null, { timeout: 5000 }).catch(() => {});
+    const latency = await page.evaluate(() => window.heardAt && window.heardAt - morivel.lastKeyAt);
+    check(latency !== null && latency < 100, `a Space after 30 s of play is heard ${latency && latency.toFixed(0)} ms ` +
+                                             "after the key");
+    const memAfter = rendererMb(profile);
+    console.log(`# the renderer: ${memBefore} MB before the 30 s, ${memAfter} MB after`);
 
     // Backspace quits the game and leaves the page where it is.
-    const url = page.url();
+    const at = page.url();
     await page.keyboard.press("Backspace");
     await page.waitForFunction(() => !morivel.playing, { timeout: 10000 }).catch(() => {});
-    check((await page.evaluate(() => morivel.exitCode)) === 0 && page.url() === url,
+    check((await page.evaluate(() => morivel.exitCode)) === 0 && page.url() === at,
           "Backspace ends the game with status 0 and the page stays");
     // A zip as a Korean system makes it: CP949 names, other case, a top folder.
     await page.evaluate((b64) => morivel.playZip(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)), "zip"),
@@ -262,9 +312,9 @@ async function main() {
     await page.waitForFunction(() => morivel.playing, { timeout: 10000 });
     // (the title is not compared: the text position stays from the last
     // game until a document is read, as it does on the desktop)
-    await menuReady();
+    await menuReady(page);
     await page.keyboard.press("Enter");
-    await compareAtRest("first text from a CP949 zip", refs[1]);
+    await compareAtRest(page, "first text from a CP949 zip", refs[1]);
     const files = await page.evaluate(() => morivel.storyFiles());
     check(files.length === 36 && !files.some((f) => /glyphs|outside/.test(f)),
           `the zip's files are all in the story folder, those naming a place outside it skipped (${files.length})`);
@@ -274,12 +324,10 @@ async function main() {
     // A story folder chosen in the page's folder picker.
     await (await page.$("#folder")).uploadFile(path.join(root, "stories", "demo"));
     await page.waitForFunction(() => morivel.playing, { timeout: 10000 });
-    await menuReady();
-    // ... by the button a touch screen shows for the key (shown here whatever
-    // the browser says of its pointer).
-    await page.evaluate(() => { document.getElementById("keys").style.display = "flex"; });
+    await menuReady(page);
+    // ... by the button a touch screen shows for the key.
     await page.click('#keys button[data-vk="13"]');
-    await compareAtRest("first text from a chosen folder, by the touch button", refs[1]);
+    await compareAtRest(page, "first text from a chosen folder, by the touch button", refs[1]);
     await page.keyboard.press("Backspace");
     await page.waitForFunction(() => !morivel.playing, { timeout: 10000 });
 
@@ -291,10 +339,29 @@ async function main() {
       window.dispatchEvent(new DragEvent("drop", { dataTransfer: dt, bubbles: true, cancelable: true }));
     });
     await page.waitForFunction(() => morivel.playing, { timeout: 10000 });
-    await menuReady();
+    await menuReady(page);
     await page.keyboard.press("Enter");
-    await compareAtRest("first text from a dropped zip", refs[1]);
+    await compareAtRest(page, "first text from a dropped zip", refs[1]);
 
+    // Zips that cannot be played, offered while a game is under way: each is
+    // refused at once in a player's words, and the game plays on.
+    const before = await page.evaluate(() => morivel.storyFiles().length);
+    const refused = [
+      { label: "junk.zip", zip: Buffer.alloc(1000, 7), say: /junk\.zip: this zip is damaged/ },
+      { label: "clash.zip", zip: makeZip([{ name: "Bmp", data: "x" }, { name: "Bmp/a.bmp", data: "y" }]),
+        say: /clash\.zip: this zip is damaged/ },
+      { label: "bomb.zip", zip: bombZip(2048), say: /bomb\.zip: this zip is too large to be a story/ },
+      { label: "liar.zip", zip: bombZip(2048, 1 << 20), say: /liar\.zip: this zip is damaged/ },
+    ];
+    for (const r of refused) {
+      const got = await offerZip(page, r.zip, r.label);
+      check(r.say.test(got.text) && got.ms < 1000 && got.playing,
+            `${r.label} is refused in ${got.ms} ms and the game plays on (${got.text})`);
+    }
+    const mb = rendererMb(profile);
+    check(mb > 0 && mb < 500, `the renderer holds ${mb} MB after the bombs`);
+    check((await page.evaluate(() => morivel.storyFiles().length)) === before,
+          "the story under way keeps its files");
     await page.keyboard.press("Backspace");
     await page.waitForFunction(() => !morivel.playing, { timeout: 10000 });
 
@@ -304,7 +371,7 @@ async function main() {
     await page.evaluate((b64) => morivel.playZip(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)), "broken"),
                         broken.toString("base64"));
     await page.waitForFunction(() => morivel.playing, { timeout: 10000 });
-    await menuReady();
+    await menuReady(page);
     const nErrors = errors.length;
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => morivel.box, { timeout: 15000 }).catch(() => {});
@@ -323,54 +390,19 @@ async function main() {
           `Enter closes the box and the game stops with status 1 as on the desktop (${JSON.stringify(after)})`);
     errors.splice(nErrors); // the story's own error, printed as on the desktop
 
-    // Something that is no zip: said on the page, and the page plays on.
-    await page.evaluate(() => morivel.playZip(new Uint8Array(1000).fill(7), "junk.zip"));
-    await sleep(200);
-    const junk = await page.evaluate(() => ({ text: document.getElementById("status").textContent, playing: morivel.playing }));
-    check(/junk\.zip: cannot read it/.test(junk.text) && !junk.playing, `a file that is no zip is reported (${junk.text})`);
+    // With no game under way a refused zip leaves the page ready for the next.
+    const junk = await offerZip(page, Buffer.alloc(1000, 7), "junk.zip");
+    check(/junk\.zip: this zip is damaged/.test(junk.text) && !junk.playing, `a file that is no zip is reported (${junk.text})`);
+    await page.evaluate(() => document.getElementById("demo").click());
+    await page.waitForFunction(() => morivel.playing, { timeout: 10000 }).catch(() => {});
+    check(await page.evaluate(() => morivel.playing), "the demo plays after it");
 
     check(errors.length === 0, `no errors on the page${errors.length ? ": " + errors.join(" | ") : ""}`);
 
-    // A damaged glyph file (cut short in transit) stops the game with the
-    // file and the byte where it breaks.
-    const cut = await browser.newPage();
-    const said = [];
-    cut.on("console", (m) => said.push(m.text()));
-    await cut.setRequestInterception(true);
-    cut.on("request", (r) => {
-      if (!r.url().endsWith("/glyphs.bin.gz")) return r.continue();
-      const whole = zlib.gunzipSync(fs.readFileSync(path.join(site, "glyphs.bin.gz")));
-      r.respond({ status: 200, contentType: "application/octet-stream", body: zlib.gzipSync(whole.subarray(0, 5000)) });
-    });
-    await cut.goto(`http://127.0.0.1:${server.address().port}/?play=demo`);
-    await cut.waitForFunction(() => window.morivel && morivel.exitCode !== null, { timeout: 30000 }).catch(() => {});
-    check((await cut.evaluate(() => morivel.exitCode)) === 1 &&
-          said.some((t) => /glyphs\.bin:5000: the file ends early/.test(t)),
-          `a cut glyph file stops the game naming the file and the place (${said.filter((t) => /glyph/.test(t))})`);
-
-    // A browser that plays its audio at another rate than it was asked for:
-    // the worklet resamples, and the game is heard.
-    const other = await browser.newPage();
-    await other.evaluateOnNewDocument(() => {
-      const Real = window.AudioContext;
-      window.AudioContext = class extends Real {
-        constructor(o) { super({ ...o, sampleRate: 48000 }); }
-      };
-    });
-    await other.goto(`http://127.0.0.1:${server.address().port}/?play=demo`);
-    await other.waitForFunction(() => window.morivel && morivel.playing, { timeout: 30000 });
-    await other.waitForFunction(() => {
-      const st = morivel.state();
-      return st.uKeyStatus === "KS_MENU" && !st.bMenuAnimateOn;
-    }, { timeout: 15000 });
-    await other.keyboard.press("Enter");
-    let otherPeak = 0;
-    for (let t = 0; t < 60 && otherPeak < 0.01; t++) {
-      await sleep(50);
-      otherPeak = Math.max(otherPeak, await other.evaluate(() => morivel.peak()));
-    }
-    const rate = await other.evaluate(() => morivel.audioRate());
-    check(rate === 48000 && otherPeak >= 0.01, `audio at ${rate} Hz sounds (peak ${otherPeak.toFixed(4)})`);
+    await gestures(launch, url);
+    await phone(browser, url);
+    await otherRateLateSoundfont(browser, url, refs);
+    await cutGlyphs(browser, url);
   } finally {
     await browser.close();
     server.close();
@@ -381,6 +413,139 @@ async function main() {
     process.exit(1);
   }
   console.log("browser test passed");
+}
+
+// Escape as the first key gives the page no right to sound: the page says
+// how sound starts, and the next key that does give it starts the sound.
+// The page is read through bare DevTools calls: puppeteer's own evaluate
+// counts as a gesture. (A browser of its own: one where the site has
+// already played sound for a while lets it sound without a gesture.)
+async function gestures(launch, url) {
+  const browser = await launch("gestures");
+  const p = await browser.newPage();
+  const cdp = await p.createCDPSession();
+  const read = async (expr) =>
+    (await cdp.send("Runtime.evaluate", { expression: expr, returnByValue: true, awaitPromise: true })).result.value;
+  const until = async (expr, ms) => {
+    for (const end = Date.now() + ms; Date.now() < end; await sleep(50)) if (await read(expr)) return true;
+    return false;
+  };
+  const MENU_READY = "(() => { const st = window.morivel && morivel.playing && morivel.state(); " +
+                     "return !!st && st.uKeyStatus === 'KS_MENU' && !st.bMenuAnimateOn; })()";
+  const SOUND = "({ state: morivel.audioState(), active: navigator.userActivation.hasBeenActive, " +
+                "note: document.getElementById('sound').hidden ? null : document.getElementById('sound').textContent })";
+  await p.goto(`${url}?play=demo`);
+  await until(MENU_READY, 30000);
+  const before = await read(SOUND);
+  check(before.note === "sound starts with your first click or key" && !before.active,
+        `before any key the page says how sound starts (${JSON.stringify(before)})`);
+  await p.keyboard.press("Escape"); // the menu slides out, and in again
+  await sleep(300);
+  await p.keyboard.press("Escape");
+  await until(MENU_READY, 15000);
+  const afterEscape = await read(SOUND);
+  check(afterEscape.state !== "running" && afterEscape.note !== null && !afterEscape.active,
+        `after Escape alone the sound waits and the page says so (${JSON.stringify(afterEscape)})`);
+  await p.keyboard.press("Enter");
+  let peak = 0;
+  for (const end = Date.now() + 3000; Date.now() < end && peak < 0.01; await sleep(50))
+    peak = Math.max(peak, await read("morivel.peak()"));
+  const afterEnter = await read(SOUND);
+  check(afterEnter.state === "running" && afterEnter.note === null && peak >= 0.01,
+        `Enter after Escape starts the sound (${JSON.stringify(afterEnter)}, peak ${peak.toFixed(4)})`);
+  await browser.close();
+}
+
+// On a phone: the picture scaled down to the screen, the touch keys under
+// it (over it in landscape: beside), nothing past the edges; a tap on a key
+// button plays on.
+async function phone(browser, url) {
+  const p = await browser.newPage();
+  await p.emulate({ viewport: { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 },
+                    userAgent: "Mozilla/5.0 (Linux; Android 14) Mobile" });
+  await p.goto(`${url}?play=demo`);
+  await p.waitForFunction(() => window.morivel && morivel.playing, { timeout: 30000 });
+  const fits = () => p.evaluate(() => {
+    const inside = (r) => r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
+    const canvas = document.getElementById("screen").getBoundingClientRect();
+    const keys = [...document.querySelectorAll("#keys button")].map((b) => b.getBoundingClientRect());
+    return { w: innerWidth, h: innerHeight, canvas: [canvas.left, canvas.top, canvas.width, canvas.height].map(Math.round),
+             inside: inside(canvas) && keys.every(inside), under: keys.every((k) => k.top >= canvas.bottom - 0.5),
+             beside: keys.every((k) => k.left >= canvas.right - 0.5), keysShown: keys.every((k) => k.width > 0),
+             scrollsSideways: document.documentElement.scrollWidth > innerWidth };
+  });
+  const portrait = await fits();
+  check(portrait.inside && portrait.under && portrait.keysShown && !portrait.scrollsSideways &&
+        portrait.canvas[2] >= 380 && Math.abs(portrait.canvas[2] * 3 - portrait.canvas[3] * 4) <= 4,
+        `at 390x844 the picture and the keys under it fit the screen (${JSON.stringify(portrait)})`);
+  await menuReady(p);
+  await p.tap('#keys button[data-vk="13"]');
+  await p.waitForFunction(() => morivel.state().uKeyStatus !== "KS_MENU", { timeout: 10000 }).catch(() => {});
+  await p.waitForFunction(() => morivel.state().bTextStop === 1, { timeout: 10000 }).catch(() => {});
+  const before = await p.evaluate(() => morivel.state().nTextPos);
+  await p.tap('#keys button[data-vk="32"]');
+  await p.waitForFunction((n) => morivel.state().nTextPos !== n, { timeout: 5000 }, before).catch(() => {});
+  const moved = await p.evaluate(() => morivel.state().nTextPos);
+  check(moved !== before, `a tap on the Space button goes on (text position ${before} → ${moved})`);
+  await p.setViewport({ width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 3 });
+  await sleep(300);
+  const landscape = await fits();
+  check(landscape.inside && landscape.beside && !landscape.scrollsSideways,
+        `at 844x390 the picture and the keys beside it fit the screen (${JSON.stringify(landscape)})`);
+  await p.close();
+}
+
+// A browser that plays its audio at another rate than it was asked for,
+// with a soundfont that comes late: the worklet resamples, the game is
+// heard and drawn as on the desktop, and the music sounds once the
+// soundfont is in.
+async function otherRateLateSoundfont(browser, url, refs) {
+  const other = await browser.newPage();
+  await other.evaluateOnNewDocument(() => {
+    const Real = window.AudioContext;
+    window.AudioContext = class extends Real {
+      constructor(o) { super({ ...o, sampleRate: 48000 }); }
+    };
+  });
+  await other.setRequestInterception(true);
+  other.on("request", (r) => {
+    if (r.url().endsWith("/TimGM6mb.sf2")) setTimeout(() => r.continue(), 2500);
+    else r.continue();
+  });
+  await other.goto(`${url}?play=demo`);
+  await other.waitForFunction(() => window.morivel && morivel.playing, { timeout: 30000 });
+  await installCompare(other);
+  await menuReady(other);
+  await other.keyboard.press("Enter");
+  const otherPeak = await peakWithin(other, 3000);
+  const rate = await other.evaluate(() => morivel.audioRate());
+  check(rate === 48000 && otherPeak >= 0.01, `audio at ${rate} Hz sounds (peak ${otherPeak.toFixed(4)})`);
+  check((await other.evaluate(() => morivel.musicPeak())) === 0, "no music sounds before its soundfont is in");
+  await compareAtRest(other, "first text, its soundfont late", refs[1]);
+  await other.waitForFunction(() => morivel.musicPeak() > 300, { timeout: 10000 }).catch(() => {});
+  const musicPeak = await other.evaluate(() => morivel.musicPeak());
+  check(musicPeak > 300, `the music sounds once its soundfont is in (peak ${musicPeak})`);
+  await other.close();
+}
+
+// A damaged glyph file (cut short in transit) stops the game with the
+// file and the byte where it breaks.
+async function cutGlyphs(browser, url) {
+  const cut = await browser.newPage();
+  const said = [];
+  cut.on("console", (m) => said.push(m.text()));
+  await cut.setRequestInterception(true);
+  cut.on("request", (r) => {
+    if (!r.url().endsWith("/glyphs.bin.gz")) return r.continue();
+    const whole = zlib.gunzipSync(fs.readFileSync(path.join(site, "glyphs.bin.gz")));
+    r.respond({ status: 200, contentType: "application/octet-stream", body: zlib.gzipSync(whole.subarray(0, 5000)) });
+  });
+  await cut.goto(`${url}?play=demo`);
+  await cut.waitForFunction(() => window.morivel && morivel.exitCode !== null, { timeout: 30000 }).catch(() => {});
+  check((await cut.evaluate(() => morivel.exitCode)) === 1 &&
+        said.some((t) => /glyphs\.bin:5000: the file ends early/.test(t)),
+        `a cut glyph file stops the game naming the file and the place (${said.filter((t) => /glyph/.test(t))})`);
+  await cut.close();
 }
 
 main().catch((e) => {

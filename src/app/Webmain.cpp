@@ -1,6 +1,8 @@
-// The browser build's entry: the page puts the story into /story, the glyph
-// file and the soundfont into /morivel, then calls web_play (asynchronously:
-// the game sleeps between ticks) once per story it plays.
+// The browser build's entry: the page puts the story into /story and the
+// glyph file into /morivel, then calls web_play (asynchronously: the game
+// sleeps between ticks) once per story it plays. The soundfont is fetched
+// when music first needs it: the page puts it into /morivel and calls
+// web_soundfont_arrived.
 #include <emscripten.h>
 #include <unistd.h>
 
@@ -12,11 +14,15 @@
 #include "common/Settings.h"
 #include "game/Gameproc.h"
 #include "platform/web/webdevice.h"
+#include "sound/Music.h"
 #include "platform/web/webfont.h"
 
 // The state JSON of the headless runner, for the page and its tests: kept
 // from one call to the next.
 static std::string g_szState;
+
+// Asks the page for the soundfont (it calls web_soundfont_arrived when done).
+EM_JS(void, PageWantSoundFont, (), { Module.wantSoundFont(); });
 
 extern "C" {
 
@@ -37,12 +43,16 @@ EMSCRIPTEN_KEEPALIVE int web_play() {
         return 1;
     }
     g_settings.szSoundFont = "/morivel/TimGM6mb.sf2";
+    g_settings.pfnFetchSoundFont = PageWantSoundFont;
     web::WebDevice device;
     BeginRun(&device);
     int r = WinMain(nullptr, nullptr, "", win::SW_SHOWNORMAL);
     EndRun();
     return r;
 }
+
+// The soundfont asked for is in /morivel, or could not be fetched.
+EMSCRIPTEN_KEEPALIVE void web_soundfont_arrived() { MusicSoundFontArrived(); }
 
 EMSCRIPTEN_KEEPALIVE const char* web_state() {
     g_szState = GameStateJson();

@@ -5,6 +5,10 @@
 struct Settings {
     // The file named by --soundfont, or null: the system's General MIDI soundfont.
     const char* szSoundFont = nullptr;
+    // Set where the soundfont file arrives only during the run (the browser
+    // fetches it when music first needs it): called then, once; until the
+    // entry calls MusicSoundFontArrived, heard music is kept in time unheard.
+    void (*pfnFetchSoundFont)() = nullptr;
 };
 
 // Set by the entry before the game starts; read-only everywhere else.

@@ -28,6 +28,11 @@
 // alike, the recorded period is played back instead of rendering: byte for
 // byte what the synthesizer would have given, at a memcpy's cost.
 //
+// A soundfont on its way (g_settings.pfnFetchSoundFont): a heard piece that
+// starts before it has come is kept in time like an unheard one; once it has
+// come, a heard synthesizer is brought up through the same render calls and
+// the piece sounds from that pull on, exactly as it would have from its start.
+//
 // Threads: the window thread opens and closes pieces; the audio thread
 // renders. The window thread detaches the render function before it changes
 // the player (the mixer guarantees it is then not running), so the two never
@@ -70,6 +75,9 @@ static fluid_settings_t* g_pFontSettings = nullptr;
 static fluid_synth_t* g_pFontSynth = nullptr;
 static fluid_sfont_t* g_pSoundFont = nullptr;
 static bool g_bFontTried = false;
+// The soundfont on its way: asked for once, then told it has come (or cannot).
+static bool g_bFontAsked = false;
+static std::atomic<bool> g_bFontArrived{false};
 // The programs whose presets may send to the chorus (none without a soundfont).
 static std::bitset<128> g_chorusPrograms;
 // The open piece: from PlayMusic to the next CloseMusic. g_bBare: g_pSynth
@@ -81,6 +89,9 @@ static fluid_synth_t* g_pSynth = nullptr;
 static fluid_player_t* g_pPlayer = nullptr;
 static bool g_bBare = false;
 static bool g_bMaySound = false;
+// The open piece is heard but kept bare until the soundfont has come (set by
+// PlayMusic while no render runs, then the audio thread's).
+static bool g_bAwaitingFont = false;
 // What the open piece's file uses (as far as it could be read), whether the
 // file has a fault, and whether its heard synthesizer runs the chorus.
 static MidiUse g_use;
@@ -171,10 +182,19 @@ static void CreateSettings() {
     g_pKeeperSynth = NewSynth(g_pBareSettings);
 }
 
+// Whether the soundfont is still on its way (it is then not loaded yet).
+static bool SoundFontOnItsWay() { return g_settings.pfnFetchSoundFont && !g_bFontArrived.load(); }
+
 // May run on the audio thread (CatchUpHeard), while no PlayMusic or
-// CloseMusic can (they detach the render function first).
+// CloseMusic can (they detach the render function first). A soundfont on
+// its way is asked for and left untried.
 static void LoadSoundFont() {
     if (g_bFontTried) return;
+    if (SoundFontOnItsWay()) {
+        if (!g_bFontAsked) g_settings.pfnFetchSoundFont();
+        g_bFontAsked = true;
+        return;
+    }
     g_bFontTried = true;
     g_pFontSettings = NewSettings();
     if (!g_pSettings || !g_pFontSettings) return;
@@ -347,11 +367,26 @@ static void RenderUnheard(int16_t* pStereo, int nFrames, int, void*) {
     }
     if (PastLastEvent(g_pPlayer)) {
         g_bEnded.store(true);
-    } else if (fluid_player_get_status(g_pPlayer) == FLUID_PLAYER_DONE) {
+    } else if (fluid_player_get_status(g_pPlayer) == FLUID_PLAYER_DONE && !g_bAwaitingFont) {
+        // (a piece awaiting its soundfont asks the heard synthesizer once it has come)
         if (!g_bBare || !g_bMaySound || !CatchUpHeard() ||
             fluid_player_get_status(g_pPlayer) == FLUID_PLAYER_DONE)
             g_bEnded.store(true);
     }
+}
+
+// Audio thread: a heard piece whose soundfont is on its way, kept in time
+// bare until it has come, then heard from the same point on (a piece that
+// cannot strike a note, or has ended, has nothing to bring up).
+static void RenderAwaitingFont(int16_t* pStereo, int nFrames, int nRate, void* pUser) {
+    if (g_bAwaitingFont && g_bFontArrived.load()) {
+        g_bAwaitingFont = false;
+        if (g_bMaySound && !g_bEnded.load()) CatchUpHeard();
+    }
+    if (g_bBare)
+        RenderUnheard(pStereo, nFrames, nRate, pUser);
+    else
+        RenderMusic(pStereo, nFrames, nRate, pUser);
 }
 
 // Reads a whole MIDI file by its story name; false when it is missing,
@@ -389,8 +424,9 @@ BOOL PlayMusic(const char* szFile) {
     if (!g_bSettingsTried) CreateSettings();
     const bool bHeard = dsound::MixHeard();
     if (bHeard) LoadSoundFont();
-    if (bHeard ? g_pFontSynth != nullptr : g_pBareSettings != nullptr) {
-        g_bBare = !bHeard;
+    g_bAwaitingFont = bHeard && !g_bFontTried;  // (LoadSoundFont left it for later)
+    if (bHeard && !g_bAwaitingFont ? g_pFontSynth != nullptr : g_pBareSettings != nullptr) {
+        g_bBare = !bHeard || g_bAwaitingFont;
         std::string sWhy;
         size_t nAt = 0;
         const MidiFault fault = ValidateMidiFile(g_midi.data(), g_midi.size(), &sWhy, &nAt, &g_use);
@@ -405,7 +441,7 @@ BOOL PlayMusic(const char* szFile) {
         g_nRendered = 0;
         g_nAlike = 0;
         g_bAtRest.store(false);
-        dsound::SetMusicSource(bHeard ? RenderMusic : RenderUnheard, nullptr);
+        dsound::SetMusicSource(g_bAwaitingFont ? RenderAwaitingFont : bHeard ? RenderMusic : RenderUnheard, nullptr);
     }
     g_szMusic = szFile;
     g_bMusicOpen = true;
@@ -420,5 +456,7 @@ void SkipMusicRest(bool bSkip) { g_bSkipRest.store(bSkip); }
 void SkipUnusedChorus(bool bSkip) { g_bSkipUnusedChorus.store(bSkip); }
 
 bool MusicChorusOn() { return g_bMusicOpen && g_bChorus.load(); }
+
+void MusicSoundFontArrived() { g_bFontArrived.store(true); }
 
 bool MusicAtRest() { return g_bMusicOpen && g_bAtRest.load() && g_bSkipRest.load(); }

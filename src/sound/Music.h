@@ -20,3 +20,6 @@ bool MusicAtRest();
 void SkipUnusedChorus(bool bSkip);
 // True while the open piece is synthesised with the chorus.
 bool MusicChorusOn();
+// The soundfont g_settings.pfnFetchSoundFont was asked for is in place (or
+// will not come): heard music plays it from the next pull. Any thread.
+void MusicSoundFontArrived();

@@ -1,5 +1,6 @@
 // FluidSynth in the browser: FluidSynth itself, compiled for the browser as a
-// module of its own, is loaded by the page as `fluid` on this module. Each
+// module of its own, is loaded by the page as `fluid` on this module, after
+// the game has started; the first call waits for it (see WaitForFluid). Each
 // call here runs the same call there; strings, MIDI data, soundfonts and
 // rendered samples are copied between the two memories. Handles are that
 // module's addresses. Limitation: log functions cannot cross, so a log level
@@ -127,6 +128,17 @@ EM_JS(int, FluidWrite, (int synth, int len, void* lout, int loff, int lincr, voi
     return 0;
 });
 
+// 1 once the page has put FluidSynth's module in place, -1 when it cannot
+// come (then every call fails, and the music is silent), 0 until then.
+EM_JS(int, FluidState, (), { return Module.fluid ? 1 : Module.fluidFailed ? -1 : 0; });
+
+// The first piece of music may start before FluidSynth's module has come
+// (only if the player is quicker than the download): it sleeps till then.
+// Every other call takes a handle that a call waiting here has made.
+void WaitForFluid() {
+    while (FluidState() == 0) emscripten_sleep(10);
+}
+
 int H(const void* p) { return int(reinterpret_cast<uintptr_t>(p)); }
 template <typename T>
 T* P(int h) {
@@ -138,11 +150,15 @@ T* P(int h) {
 extern "C" {
 
 fluid_log_function_t fluid_set_log_function(int level, fluid_log_function_t, void*) {
+    WaitForFluid();
     FluidCall("fluid_set_log_function", level, 0, 0);
     return nullptr;
 }
 
-fluid_settings_t* new_fluid_settings(void) { return P<fluid_settings_t>(FluidCall("new_fluid_settings", 0, 0, 0)); }
+fluid_settings_t* new_fluid_settings(void) {
+    WaitForFluid();
+    return P<fluid_settings_t>(FluidCall("new_fluid_settings", 0, 0, 0));
+}
 void delete_fluid_settings(fluid_settings_t* s) { FluidCall("delete_fluid_settings", H(s), 0, 0); }
 int fluid_settings_setint(fluid_settings_t* s, const char* name, int val) {
     return FluidCallText("fluid_settings_setint", H(s), name, val);

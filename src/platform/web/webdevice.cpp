@@ -32,11 +32,12 @@ EM_JS(void, PageMessageBox, (const char* szCaption, const char* szText), {
     if (Module.messageBox) Module.messageBox(szCaption ? UTF8ToString(szCaption) : null, szText ? UTF8ToString(szText) : null);
 });
 
-// The smallest chunk handed to the page's audio (about 23 ms at 44.1 kHz):
+// The smallest chunk handed to the page's audio (about 12 ms at 44.1 kHz):
 // each hand-over costs a message to the audio thread.
-constexpr int MIN_PUSH_FRAMES = 1024;
-// The longest sleep: audio is topped up at least this often.
-constexpr uint32_t MAX_SLEEP_MS = 30;
+constexpr int MIN_PUSH_FRAMES = 512;
+// The longest sleep: audio is topped up at least this often, well within
+// the page's short queue, and a key waits no longer than this.
+constexpr uint32_t MAX_SLEEP_MS = 10;
 
 }  // namespace
 
