@@ -81,6 +81,15 @@ def sf2(tables):
     return b"RIFF" + struct.pack("<I", len(form) + 4) + b"sfbk" + form
 
 
+def glyph_font(height, glyphs, quality=3):
+    """One font of a glyph file: (code point, width, height, depth, pixels) glyphs."""
+    out = struct.pack("<iiBB", height, 400, 0, quality) + b"Dotum".ljust(32, b"\0")
+    out += struct.pack("<8i", 16, 13, 3, 0, 0, 8, 16, 400) + struct.pack("<I", len(glyphs))
+    for cp, w, h, depth, pixels in glyphs:
+        out += struct.pack("<IhhHHhB", cp, 0, 12, w, h, w + 1, depth) + pixels
+    return out
+
+
 def main():
     demo("madang", "G_m_info.st")
     put("madang", "nulls-and-ctrlz", lines(b"1,NULL,", b"2,a.st,", b"end.") + b"\x1a1,b.st,\r\n")
@@ -157,6 +166,10 @@ def main():
                         pmods=[(16, 300)], imods=[(15, 200)])
     put("soundfont", "tables", tables)
     put("soundfont", "file", sf2(tables))
+
+    mono = glyph_font(-16, [(0x41, 3, 2, 1, b"\xb4"), (0xAC00, 2, 2, 8, b"\x00\x80\xff\x10"), (0xFFFD, 0, 0, 1, b"")])
+    put("glyphfile", "one-font", b"MVGLYPH1" + struct.pack("<I", 1) + mono)
+    put("glyphfile", "two-fonts", b"MVGLYPH1" + struct.pack("<I", 2) + mono + glyph_font(-12, [(0x41, 1, 1, 8, b"\x7f")], 0))
 
 
 if __name__ == "__main__":

@@ -1,14 +1,17 @@
 // Figures for the browser build: the download (each file as it is and as a
-// server that compresses would send it) and the main thread's time per
-// frame in headless Chromium, at rest on the title and while a text scene
-// plays with its music. Prints the figures; asserts nothing.
-// usage: node web/bench.mjs   (after web/build)
+// server that compresses would send it, and what the title waits for) and
+// the main thread's time per frame in headless Chromium, at rest on the
+// title and while a text scene plays with its music. With --soak MINUTES it
+// plays on for that long (a key every few seconds, round and round the demo)
+// and prints the renderer's memory and the sound queued ahead every 30 s.
+// Prints the figures; asserts nothing.
+// usage: node web/bench.mjs [--soak MINUTES]   (after web/build)
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
 import { fileURLToPath } from "node:url";
-import puppeteer from "puppeteer-core";
+import { launch, rendererMb } from "./chromium.mjs";
 import { serve } from "./serve.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -25,13 +28,17 @@ for (const f of fs.readdirSync(site).sort()) {
   console.log(`  ${f.padEnd(24)} ${kb(data.length)}  gzip ${kb(gz)}`);
 }
 console.log(`  ${"total".padEnd(24)} ${kb(total)}  gzip ${kb(totalGz)}`);
+// The title shows once the page, the engine and the glyph file are in.
+const first = ["index.html", "fflate.js", "storyfiles.js", "morivel.js", "morivel.wasm", "page.js", "glyphs.bin.gz",
+               "demo.zip"].reduce((n, f) => n + fs.statSync(path.join(site, f)).size, 0);
+console.log(`  ${"before the title".padEnd(24)} ${kb(first)}  (${(first * 8 / 10e6).toFixed(1)} s at 10 Mbit/s)`);
+const soakAt = process.argv.indexOf("--soak");
+const soakMinutes = soakAt > 0 ? Number(process.argv[soakAt + 1]) : 0;
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "morivel-bench-"));
 const server = await serve(site);
-const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-              "--disable-component-update", "--disable-sync"];
-if (process.getuid?.() === 0) args.push("--no-sandbox");
-const browser = await puppeteer.launch({ executablePath: "/usr/bin/chromium", userDataDir: path.join(tmp, "p"), args });
+const profile = path.join(tmp, "p");
+const browser = await launch(profile);
 try {
   const page = await browser.newPage();
   const t0 = Date.now();
@@ -60,6 +67,45 @@ try {
   await measure("first scene with music and audio", 4000);
   await page.keyboard.press(" ");
   await measure("next text", 4000);
+  // A soundfont that comes 5 s late: the music is brought up to where it
+  // has got to in one go, on the main thread; its longest task says what
+  // that costs (a task over 50 ms is a long one).
+  {
+    const late = await browser.newPage();
+    await late.setRequestInterception(true);
+    late.on("request", (r) => (r.url().endsWith("/TimGM6mb.sf2") ? setTimeout(() => r.continue(), 5000) : r.continue()));
+    await late.evaluateOnNewDocument(() => {
+      window.longTasks = [];
+      new PerformanceObserver((l) => l.getEntries().forEach((e) => longTasks.push([e.startTime, e.duration])))
+        .observe({ type: "longtask", buffered: true });
+    });
+    await late.goto(`http://127.0.0.1:${server.address().port}/?play=demo`);
+    await late.waitForFunction(() => window.morivel && morivel.playing, { timeout: 60000 });
+    await late.waitForFunction(() => { const st = morivel.state(); return st.uKeyStatus === "KS_MENU" && !st.bMenuAnimateOn; });
+    await late.keyboard.press("Enter");
+    await late.waitForFunction(() => morivel.musicPeak() > 0, { timeout: 20000 }).catch(() => {});
+    await sleep(500);
+    const r = await late.evaluate(() => ({ asked: morivel.soundFontAskedAt, tasks: longTasks }));
+    const after = r.tasks.filter(([t]) => t > r.asked + 4900).map(([, d]) => d);
+    console.log(`soundfont 5 s late: longest main-thread task once it came ${after.length ? Math.max(...after).toFixed(0) : "<50"} ms ` +
+                `(music peak ${await late.evaluate(() => morivel.musicPeak())})`);
+    await late.close();
+  }
+  if (soakMinutes > 0) {
+    console.log(`soak: ${soakMinutes} minutes of play with sound`);
+    const keys = [" ", " ", " ", "Enter"]; // through texts and choices; Enter starts again from the title
+    const t0 = Date.now();
+    for (let n = 0, next = 0; Date.now() - t0 < soakMinutes * 60000; n++) {
+      await page.keyboard.press(keys[n % keys.length]);
+      await sleep(3000);
+      if (Date.now() - t0 >= next) {
+        const q = await page.evaluate(() => morivel.audioQueued());
+        console.log(`  ${String(Math.round((Date.now() - t0) / 1000)).padStart(5)} s  renderer ${rendererMb(profile)} MB` +
+                    `  queued ${(1000 * q).toFixed(0)} ms  playing ${await page.evaluate(() => morivel.playing)}`);
+        next += 30000;
+      }
+    }
+  }
 } finally {
   await browser.close();
   server.close();

@@ -235,7 +235,6 @@
     status(`${label}: ${what} (see the console)`);
   }
   function play(files, label) {
-    if (!engine) return;
     if (page.playing) { // close the game under way, then play these
       pending = { files, label };
       events.length = 0;
@@ -287,7 +286,9 @@
       console.warn(`${label}: ${err.detail || err.message || err}`);
       return;
     }
-    if (!files.length) status(`${label}: no files in it`);
+    await started.catch(() => {}); // a story chosen while the engine loads waits for it
+    if (!engine) status(`${label}: the page could not start (${page.error})`);
+    else if (!files.length) status(`${label}: no files in it`);
     else play(files, label);
   }
   page.playZip = (bytes, label) => load(async () => zipFiles(bytes, label || "story.zip"), label || "story.zip");
@@ -353,7 +354,8 @@
     const auto = new URLSearchParams(location.search).get("play");
     if (auto === "demo") playDemo();
   }
-  start().catch((err) => {
+  const started = start();
+  started.catch((err) => {
     page.error = String(err);
     status("Cannot start: " + err);
     console.error(err);

@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
 import { fileURLToPath } from "node:url";
-import puppeteer from "puppeteer-core";
+import { launch as launchChromium, rendererMb } from "./chromium.mjs";
 import { serve } from "./serve.mjs";
 import { bombZip, makeZip } from "./tests/zipfixture.mjs";
 
@@ -17,7 +17,6 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "..");
 const site = path.join(root, "build-web", "site");
 const binary = path.resolve(process.argv[2] || path.join(root, "build", "morivel"));
-const CHROMIUM = "/usr/bin/chromium";
 
 // Where the test stops to look: the keys that lead there from the last stop.
 const STOPS = [
@@ -174,20 +173,6 @@ async function peakWithin(p, ms) {
   return peak;
 }
 
-// The largest resident memory of the browser's renderer processes, in MB.
-function rendererMb(profile) {
-  let most = 0;
-  for (const pid of fs.readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
-    try {
-      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
-      if (!cmd.includes("--type=renderer") || !cmd.includes(profile)) continue;
-      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
-      if (rss) most = Math.max(most, Number(rss[1]) / 1024);
-    } catch {} // gone meanwhile
-  }
-  return Math.round(most);
-}
-
 // A zip handed to the page as if chosen; resolves once the status line
 // names it, with the line and how long it took.
 async function offerZip(p, zip, label) {
@@ -207,12 +192,8 @@ async function main() {
   const refs = reference(tmp);
   const server = await serve(site);
   const url = `http://127.0.0.1:${server.address().port}/`;
-  // Chromium's own autoplay rule: sound may start only on a gesture.
-  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync"];
-  if (process.getuid?.() === 0) args.push("--no-sandbox"); // Chromium's sandbox refuses to run as root
-  const launch = (name, more = []) =>
-    puppeteer.launch({ executablePath: CHROMIUM, userDataDir: path.join(tmp, name), args: [...args, ...more] });
+  // (Chromium's own autoplay rule: sound may start only on a gesture.)
+  const launch = (name) => launchChromium(path.join(tmp, name));
   const profile = path.join(tmp, "profile");
   const browser = await launch("profile");
   try {

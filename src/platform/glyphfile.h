@@ -10,7 +10,14 @@
 //     rows packed MSB first and padded to a byte as a whole; 8: one coverage
 //     byte per pixel), then the pixels.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gdi.h"
+#include "platform/gdifont.h"
 
 namespace gdi {
 
@@ -19,5 +26,17 @@ inline constexpr char GLYPH_FILE_MAGIC[8] = {'M', 'V', 'G', 'L', 'Y', 'P', 'H', 
 inline constexpr uint32_t GLYPH_FILE_MAX_FONTS = 64;
 inline constexpr uint32_t GLYPH_FILE_MAX_GLYPHS = 70000;
 inline constexpr int GLYPH_FILE_MAX_SIDE = 1024;
+
+// One baked font: the request it answers, its metrics, its glyphs (the
+// first of a code point given twice).
+struct BakedFont {
+    LOGFONT key{};
+    TEXTMETRIC tm{};
+    std::unordered_map<char32_t, GlyphImage> glyphs;
+};
+
+// Reads a glyph file's bytes into its fonts (left empty on failure); false
+// with the byte offset where it breaks and what is wrong there.
+bool ReadGlyphFile(const uint8_t* pData, size_t cb, std::vector<BakedFont>& fonts, size_t& nAt, std::string& szWhat);
 
 }  // namespace gdi

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gdifont.h"
+#include "glyph_fixture.h"
 #include "platform/glyphfile.h"
 #include "platform/web/webfont.h"
 
@@ -16,40 +17,6 @@ int g_nFailed = 0;
 void Check(bool bOk, const std::string& what) {
     std::printf("%s - %s\n", bOk ? "ok" : "FAIL", what.c_str());
     if (!bOk) ++g_nFailed;
-}
-
-void Put32(std::string& s, uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += char(v >> (8 * i));
-}
-void Put16(std::string& s, uint16_t v) {
-    s += char(v);
-    s += char(v >> 8);
-}
-
-// One draft font of height -15 with 'A' (a 2x3 one-bit glyph) and U+FFFD
-// (empty), ascent 12 of a 15-pixel cell.
-std::string SmallFile() {
-    std::string s(gdi::GLYPH_FILE_MAGIC, sizeof gdi::GLYPH_FILE_MAGIC);
-    Put32(s, 1);
-    Put32(s, uint32_t(-15));
-    Put32(s, 400);
-    s += char(0);
-    s += char(gdi::DRAFT_QUALITY);
-    s += std::string(32, '\0');
-    for (int v : {15, 12, 3, 0, 0, 7, 15, 400}) Put32(s, uint32_t(v));
-    Put32(s, 2);
-    Put32(s, 'A');
-    Put16(s, 1);   // left
-    Put16(s, 10);  // top
-    Put16(s, 2);
-    Put16(s, 3);
-    Put16(s, 8);  // advance
-    s += char(1);
-    s += char(0b10011100);  // rows: 10, 01, 11
-    Put32(s, 0xFFFD);
-    for (int i = 0; i < 5; ++i) Put16(s, 0);
-    s += char(1);
-    return s;
 }
 
 bool Write(const char* szPath, const std::string& data) {
@@ -70,7 +37,7 @@ void Reads(const std::string& data, const std::string& what, const char* szExpec
 }  // namespace
 
 int main() {
-    const std::string good = SmallFile();
+    const std::string good = glyphs::SmallFile();
     Write("/g.bin", good);
     std::string err;
     Check(gdi::LoadGlyphFile("/g.bin", err), "a good file is read " + err);
@@ -102,30 +69,15 @@ int main() {
     gdi::SelectObject(&dc, nullptr);
     gdi::DeleteObject(hFont);
 
-    // Damaged files: cut anywhere, or with a field out of range.
-    for (size_t n : {size_t(9), size_t(20), size_t(60), size_t(100), good.size() - 1})
-        Reads(good.substr(0, n), "a file cut at byte " + std::to_string(n),
-              (":" + std::to_string(n) + ": the file ends early").c_str());
-    for (size_t n : {size_t(0), size_t(5)}) Reads(good.substr(0, n), "a file of " + std::to_string(n) + " bytes", ":0: not a glyph file");
-    std::string bad = good;
-    bad[0] = 'X';
-    Reads(bad, "a wrong magic", ":0: not a glyph file");
-    bad = good;
-    bad[8] = 65;
-    Reads(bad, "65 fonts", "bad font count");
-    bad = good;
-    bad[8 + 4 + 4 + 4 + 2 + 32 + 32] = char(0xFF);  // glyph count low byte ...
-    bad[8 + 4 + 4 + 4 + 2 + 32 + 32 + 2] = char(0xFF);  // ... and its third byte: far past the limit
-    Reads(bad, "a glyph count past the limit", "bad glyph count");
-    const size_t glyph = 8 + 4 + 4 + 4 + 2 + 32 + 32 + 4;
-    bad = good;
-    bad[glyph + 8] = char(0xFF);  // width 0x0FF + ... -> 2047 > 1024
-    bad[glyph + 9] = char(0x07);
-    Reads(bad, "a glyph 2047 pixels wide", "bad glyph");
-    bad = good;
-    bad[glyph + 14] = 3;
-    Reads(bad, "a depth of 3 bits", "bad glyph");
-    Reads(good + "x", "a byte after the last font", "bytes after the last font");
+    // A damaged file (the reader's own tests have every kind) is named with
+    // the byte where it breaks, and the fonts read before stay.
+    Reads(good.substr(0, 60), "a file cut at byte 60", ":60: the file ends early");
+    Reads(good + "x", "a byte after the last font", (":" + std::to_string(good.size()) + ": bytes after the last font").c_str());
+    hFont = gdi::CreateFontIndirect(&lf);
+    gdi::SelectObject(&dc, hFont);
+    Check(gdi::GetTextMetrics(&dc, &tm) && tm.tmHeight == 15, "the fonts read before a damaged file stay");
+    gdi::SelectObject(&dc, nullptr);
+    gdi::DeleteObject(hFont);
     Check(!gdi::LoadGlyphFile("/missing.bin", err) && err.find("/missing.bin") != std::string::npos,
           "a missing file is named (" + err + ")");
 

@@ -19,10 +19,8 @@
 
 namespace gdi {
 
-struct FontSize {
-    LOGFONT key{};
-    TEXTMETRIC tm{};
-    std::unordered_map<char32_t, GlyphImage> glyphs;
+struct FontSize : BakedFont {
+    explicit FontSize(BakedFont&& b) : BakedFont(std::move(b)) {}
 };
 
 namespace {
@@ -30,57 +28,6 @@ namespace {
 // The baked fonts: read by LoadGlyphFile, kept to the process's end.
 std::vector<std::unique_ptr<FontSize>> g_fonts;
 std::unique_ptr<Font> g_defaultFont;
-
-// A bounds-checked reader over the file's bytes.
-struct Reader {
-    const std::vector<uint8_t>& data;
-    size_t at = 0;
-    bool bad = false;
-    const uint8_t* Take(size_t n) {
-        if (bad || data.size() - at < n) {
-            bad = true;
-            return nullptr;
-        }
-        const uint8_t* p = data.data() + at;
-        at += n;
-        return p;
-    }
-    uint32_t U32() {
-        const uint8_t* p = Take(4);
-        return p ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24 : 0;
-    }
-    int I16() {
-        const uint8_t* p = Take(2);
-        return p ? int(int16_t(uint16_t(p[0] | p[1] << 8))) : 0;
-    }
-    int U16() {
-        const uint8_t* p = Take(2);
-        return p ? int(p[0] | p[1] << 8) : 0;
-    }
-};
-
-bool ReadGlyph(Reader& r, GlyphImage& g) {
-    g.nLeft = r.I16();
-    g.nTop = r.I16();
-    g.nWidth = r.U16();
-    g.nHeight = r.U16();
-    g.nAdvance = r.I16();
-    const uint8_t* pDepth = r.Take(1);
-    if (!pDepth || g.nWidth > GLYPH_FILE_MAX_SIDE || g.nHeight > GLYPH_FILE_MAX_SIDE) return false;
-    const size_t n = size_t(g.nWidth) * size_t(g.nHeight);
-    g.coverage.assign(n, 0);
-    if (*pDepth == 8) {
-        const uint8_t* p = r.Take(n);
-        if (!p) return false;
-        std::copy(p, p + n, g.coverage.begin());
-        return true;
-    }
-    if (*pDepth != 1) return false;
-    const uint8_t* p = r.Take((n + 7) / 8);
-    if (!p) return false;
-    for (size_t i = 0; i < n; ++i) g.coverage[i] = (p[i / 8] & (0x80 >> (i % 8))) ? 255 : 0;
-    return true;
-}
 
 bool SameFace(const LOGFONT& a, const LOGFONT& b) {
     return strncmp(a.lfFaceName, b.lfFaceName, sizeof a.lfFaceName) == 0;
@@ -186,46 +133,16 @@ bool LoadGlyphFile(const char* szPath, std::string& szError) {
     size_t n;
     while ((n = std::fread(ab, 1, sizeof ab, fp)) > 0) data.insert(data.end(), ab, ab + n);
     std::fclose(fp);
-    Reader r{data};
-    // A file that ends early is reported where it ends; a bad field after it.
-    auto fail = [&](const char* szWhat) {
-        szError = std::string(szPath) + ":" + std::to_string(r.bad ? data.size() : r.at) + ": " +
-                  (r.bad ? "the file ends early" : szWhat);
-        g_fonts.clear();
-        return false;
-    };
-    const uint8_t* pMagic = r.Take(sizeof GLYPH_FILE_MAGIC);
-    if (!pMagic || std::memcmp(pMagic, GLYPH_FILE_MAGIC, sizeof GLYPH_FILE_MAGIC) != 0) {
-        szError = std::string(szPath) + ":0: not a glyph file";
+    std::vector<BakedFont> fonts;
+    size_t nAt = 0;
+    std::string szWhat;
+    if (!ReadGlyphFile(data.data(), data.size(), fonts, nAt, szWhat)) {
+        szError = std::string(szPath) + ":" + std::to_string(nAt) + ": " + szWhat;
         return false;
     }
-    const uint32_t nFonts = r.U32();
-    if (r.bad || nFonts == 0 || nFonts > GLYPH_FILE_MAX_FONTS) return fail("bad font count");
-    g_fonts.clear();
     g_defaultFont.reset();
-    for (uint32_t i = 0; i < nFonts; ++i) {
-        auto f = std::make_unique<FontSize>();
-        f->key.lfHeight = LONG(int32_t(r.U32()));
-        f->key.lfWeight = LONG(int32_t(r.U32()));
-        const uint8_t* p = r.Take(2 + sizeof f->key.lfFaceName);
-        if (!p) return fail("font header cut short");
-        f->key.lfItalic = p[0];
-        f->key.lfQuality = p[1];
-        std::memcpy(f->key.lfFaceName, p + 2, sizeof f->key.lfFaceName);
-        for (LONG* v : {&f->tm.tmHeight, &f->tm.tmAscent, &f->tm.tmDescent, &f->tm.tmInternalLeading,
-                        &f->tm.tmExternalLeading, &f->tm.tmAveCharWidth, &f->tm.tmMaxCharWidth, &f->tm.tmWeight})
-            *v = LONG(int32_t(r.U32()));
-        const uint32_t nGlyphs = r.U32();
-        if (r.bad || nGlyphs > GLYPH_FILE_MAX_GLYPHS) return fail("bad glyph count");
-        for (uint32_t j = 0; j < nGlyphs; ++j) {
-            const char32_t cp = char32_t(r.U32());
-            GlyphImage g;
-            if (r.bad || !ReadGlyph(r, g)) return fail("bad glyph");
-            f->glyphs.emplace(cp, std::move(g));
-        }
-        g_fonts.push_back(std::move(f));
-    }
-    if (r.at != data.size()) return fail("bytes after the last font");
+    g_fonts.clear();
+    for (BakedFont& f : fonts) g_fonts.push_back(std::make_unique<FontSize>(std::move(f)));
     return true;
 }
 
