@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "graphics/Bitmap.h"
-#include "graphics/ddraw.h"
+#include "platform/ddraw.h"
 #include "platform/gdi.h"
 
 using namespace ddraw;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/device.h"
-#include "sound/dsound.h"
+#include "platform/dsound.h"
 
 using namespace dsound;
 

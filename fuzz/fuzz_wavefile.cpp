@@ -7,7 +7,7 @@
 
 #include "fuzzing.h"
 #include "sound/WaveFile.h"
-#include "sound/dsound.h"
+#include "platform/dsound.h"
 
 using namespace fuzzing;
 using namespace dsound;

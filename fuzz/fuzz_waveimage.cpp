@@ -6,7 +6,7 @@
 
 #include "fuzzing.h"
 #include "sound/SoundObj.h"
-#include "sound/dsound.h"
+#include "platform/dsound.h"
 
 using namespace fuzzing;
 using namespace dsound;

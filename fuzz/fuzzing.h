@@ -16,7 +16,7 @@
 
 #include "common/Global.h"
 #include "common/Stfile.h"
-#include "sound/dsound.h"
+#include "platform/dsound.h"
 
 namespace fuzzing {
 

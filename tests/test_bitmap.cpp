@@ -5,7 +5,7 @@
 #include <string>
 
 #include "graphics/Bitmap.h"
-#include "graphics/ddraw.h"
+#include "platform/ddraw.h"
 #include "story_dir.h"
 
 using namespace ddraw;

@@ -9,7 +9,7 @@
 
 #include "graphics/Bitmap.h"
 #include "graphics/Draw.h"
-#include "graphics/ddraw.h"
+#include "platform/ddraw.h"
 #include "platform/device.h"
 #include "platform/headless/headless.h"
 #include "platform/win.h"

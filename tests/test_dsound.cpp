@@ -14,7 +14,7 @@
 
 #include "platform/device.h"
 #include "platform/mmtimer.h"
-#include "sound/dsound.h"
+#include "platform/dsound.h"
 
 using namespace dsound;
 

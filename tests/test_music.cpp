@@ -21,7 +21,7 @@
 #include "sound/Midifile.h"
 #include "sound/Music.h"
 #include "sound/Soundfont.h"
-#include "sound/dsound.h"
+#include "platform/dsound.h"
 #include "story_dir.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/resource.h"
 #include "sound/Ds.h"
 #include "sound/SoundObj.h"
-#include "sound/dsound.h"
+#include "platform/dsound.h"
 
 using namespace dsound;
 

@@ -10,7 +10,7 @@
 #include "graphics/Bitmap.h"
 #include "graphics/Draw.h"
 #include "graphics/Sprite.h"
-#include "graphics/ddraw.h"
+#include "platform/ddraw.h"
 #include "platform/check.h"
 #include "platform/cp949.h"
 #include "platform/trace.h"

@@ -1,7 +1,7 @@
 // Bitmap files loaded into picture surfaces of their own size, and the
 // source colour keys that make one colour of a surface transparent.
 #pragma once
-#include "graphics/ddraw.h"
+#include "platform/ddraw.h"
 #include "platform/gdi.h"
 #include "platform/types.h"
 

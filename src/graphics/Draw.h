@@ -1,7 +1,7 @@
 // The display: a 640 x 480 16-bit exclusive mode with a visible primary
 // surface, one back buffer and a clipper; the whole-surface fills.
 #pragma once
-#include "graphics/ddraw.h"
+#include "platform/ddraw.h"
 #include "platform/types.h"
 #include "platform/win.h"
 

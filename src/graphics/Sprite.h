@@ -3,7 +3,7 @@
 // current sprite list or into the eight global sprites; the drawing
 // operations put them on the back buffer or, for the title, on the screen.
 #pragma once
-#include "graphics/ddraw.h"
+#include "platform/ddraw.h"
 #include "platform/types.h"
 
 // One entry of a sprite info file; exists only while a file is turned into sprites.

@@ -10,7 +10,7 @@
 #include "common/Global.h"
 #include "common/Stfile.h"
 #include "graphics/Draw.h"
-#include "graphics/ddraw.h"
+#include "platform/ddraw.h"
 #include "platform/check.h"
 #include "platform/gdi.h"
 #include "platform/gdifont.h"

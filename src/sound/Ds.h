@@ -5,7 +5,7 @@
 #include "platform/types.h"
 #include "platform/win.h"
 #include "sound/SoundObj.h"
-#include "sound/dsound.h"
+#include "platform/dsound.h"
 
 // The sound object: from InitDirectSound to FreeDirectSound.
 extern dsound::LPDIRECTSOUND lpDS;

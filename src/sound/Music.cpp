@@ -59,7 +59,7 @@
 #include "platform/trace.h"
 #include "sound/Midifile.h"
 #include "sound/Soundfont.h"
-#include "sound/dsound.h"
+#include "platform/dsound.h"
 
 // Settings: made at the first PlayMusic; the soundfont and its owner at the
 // first piece that is heard (or must be, see CatchUpHeard). Kept for the run.

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "platform/types.h"
-#include "sound/dsound.h"
+#include "platform/dsound.h"
 
 struct SoundObject {
     const BYTE* pData;  // the first sample byte, inside the resource (not owned)

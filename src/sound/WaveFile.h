@@ -4,7 +4,7 @@
 // the two chunk descriptors; this module keeps nothing of its own.
 #pragma once
 #include "platform/types.h"
-#include "sound/dsound.h"
+#include "platform/dsound.h"
 
 // An open wave file: a buffered reader over the file (see WaveFile.cpp).
 struct WaveReader;

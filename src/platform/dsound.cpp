@@ -1,4 +1,4 @@
-#include "sound/dsound.h"
+#include "platform/dsound.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "graphics/ddraw.h"
+#include "platform/ddraw.h"
 
 #include <algorithm>
 #include <cstring>
