@@ -7,10 +7,9 @@
 //    bound (one memset of the frame and one memcpy per layer of the same
 //    bytes). The three run interleaved in batches; each figure is the median.
 //    The SDL2 frame is checked to equal the game's pixel for pixel first, so
-//    both draw the same thing. Ours draws every layer (nothing of the frame
-//    is taken as already there); the same frame again at rest, where only
-//    the wait cursor's cell is drawn, is shown beside it;
-//  - the text box drawn cold (line cache empty) and warm;
+//    both draw the same thing. Ours draws every layer, as every frame does
+//    (the devices send only what changed, after it);
+//  - the text box drawn cold (no line kept by text output) and warm;
 //  - the mixer's CPU per second of output, with music playing and at rest;
 //  - headless play of the demo as a multiple of real time, with and without
 //    --audio-out (marginal cost of more play-throughs, so start-up is out).
@@ -38,6 +37,7 @@
 #include "graphics/Draw.h"
 #include "graphics/Sprite.h"
 #include "platform/device.h"
+#include "platform/gdi.h"
 #include "platform/headless/headless.h"
 #include "platform/win.h"
 #include "scenario/Textread.h"
@@ -191,36 +191,26 @@ void BusyFrame() {
         asm volatile("" : : "r"(bound.data()) : "memory");
     };
 
-    // Every layer drawn: the back buffer's pixels are touched before each
-    // tick, so no step of the frame can be found already there (as after a
-    // frame that changed everything). At rest only the wait cursor's cell
-    // is drawn again, which the second figure shows.
+    // Every frame draws every layer.
     constexpr int BATCHES = 15, FRAMES = 40;
-    std::vector<double> ours, again, sdl, mem;
+    std::vector<double> ours, sdl, mem;
     for (int b = 0; b < BATCHES; ++b) {
         double t0 = ThreadCpuUs();
-        for (int i = 0; i < FRAMES; ++i) {
-            (void)lpDDSBack->Bits();
-            Game::Tick();
-        }
+        Game::Tick(FRAMES);
         double t1 = ThreadCpuUs();
         for (int i = 0; i < FRAMES; ++i) sdlFrame();
         double t2 = ThreadCpuUs();
         for (int i = 0; i < FRAMES; ++i) boundFrame();
         double t3 = ThreadCpuUs();
-        Game::Tick(FRAMES);
-        double t4 = ThreadCpuUs();
         ours.push_back((t1 - t0) / FRAMES);
         sdl.push_back((t2 - t1) / FRAMES);
         mem.push_back((t3 - t2) / FRAMES);
-        again.push_back((t4 - t3) / FRAMES);
     }
     const double o = Median(ours), s = Median(sdl), m = Median(mem);
     std::printf("busy frame (%zu layers, %.2f MB of layers + the 0.61 MB frame), CPU per frame, "
                 "median of %d batches of %d:\n",
                 layers.size(), double(cbLayers) / 1e6, BATCHES, FRAMES);
     std::printf("  %-34s %8.1f us\n", "ours (DrawFrame, flip, present)", o);
-    std::printf("  %-34s %8.1f us\n", "ours again at rest (cursor moves)", Median(again));
     std::printf("  %-34s %8.1f us\n", "SDL2 blitters, same layers", s);
     std::printf("  %-34s %8.1f us\n", "memory bound (memset + memcpy)", m);
     std::printf("  %-34s %8.2f x\n", "ours / SDL2", o / s);
@@ -231,7 +221,7 @@ void BusyFrame() {
     for (int b = 0; b < BATCHES; ++b) {
         double t0 = ThreadCpuUs();
         for (int i = 0; i < FRAMES; ++i) {
-            ClearTextLineCache();
+            gdi::ClearTextCache();
             DrawDocText();
         }
         double t1 = ThreadCpuUs();

@@ -9,6 +9,7 @@
 
 #include "graphics/Bitmap.h"
 #include "graphics/Draw.h"
+#include "platform/blitrows.h"
 #include "platform/ddraw.h"
 #include "platform/device.h"
 #include "platform/headless/headless.h"
@@ -30,51 +31,10 @@ public:
     void BeginMessageBox(const std::string& caption, const std::string& text) override {
         boxes.push_back(caption + "|" + text);
     }
-    void PresentUnchanged(const uint16_t* p, int nPitch) override {
-        ++nUnchanged;
-        const size_t n = size_t(nPitch) * dev::SCREEN_HEIGHT;
-        if (frame.size() != n || !std::equal(p, p + n, frame.begin())) ++nUnchangedWrong;
-        Present(p, nPitch);
-    }
-    void PresentChanged(const uint16_t* p, int nPitch, int x, int y, int w, int h) override {
-        ++nChanged;
-        const size_t n = size_t(nPitch) * dev::SCREEN_HEIGHT;
-        bool bWrong = frame.size() != n;
-        for (int yy = 0; yy < dev::SCREEN_HEIGHT && !bWrong; ++yy)
-            for (int xx = 0; xx < nPitch && !bWrong; ++xx)
-                if ((xx < x || xx >= x + w || yy < y || yy >= y + h) && p[size_t(yy) * nPitch + xx] != frame[size_t(yy) * nPitch + xx])
-                    bWrong = true;
-        nChangedWrong += bWrong;
-        nChangedArea += int64_t(w) * h;
-        lastChanged = {x, y, w, h};
-        Present(p, nPitch);
-    }
     int nPresents = 0;
-    int nChanged = 0;        // presents of a frame known to equal the last outside a rectangle
-    int nChangedWrong = 0;   // ... that did not
-    int64_t nChangedArea = 0;
-    std::vector<int> lastChanged;  // x, y, w, h
-    int nUnchanged = 0;       // presents of a frame known to equal the last
-    int nUnchangedWrong = 0;  // ... that did not
     std::vector<uint16_t> frame;
     std::vector<std::string> boxes;
 };
-
-// Writes a kept line of text through a context, as the text layer does: the
-// surface takes it as a frame step, or the pixels are written by hand.
-void WriteLine(LPDIRECTDRAWSURFACE s, const std::shared_ptr<const gdi::KeptPixels>& line) {
-    gdi::HDC hdc = nullptr;
-    ASSERT_EQ(s->GetDC(&hdc), DD_OK);
-    if (!hdc->pOwner || !hdc->pOwner->WriteKept(line)) {
-        gdi::TouchPixels(hdc, true);
-        const uint16_t* from = line->pixels.data();
-        for (const auto& r : line->runs) {
-            std::memcpy(hdc->pBits16 + r.nOffset, from, r.nCount * 2);
-            from += r.nCount;
-        }
-    }
-    s->ReleaseDC(hdc);
-}
 
 class DDrawTest : public ::testing::Test {
 protected:
@@ -103,12 +63,6 @@ protected:
     }
     static std::vector<uint16_t> Pixels(LPDIRECTDRAWSURFACE s) {
         return std::vector<uint16_t>(s->Bits(), s->Bits() + s->Width() * s->Height());
-    }
-    // A picture of distinct pixels, every fifth one black (the usual key).
-    LPDIRECTDRAWSURFACE Picture(int w, int h, uint16_t salt) {
-        std::vector<uint16_t> px(size_t(w) * h);
-        for (size_t i = 0; i < px.size(); ++i) px[i] = uint16_t((i * 7 + salt) % 5 == 0 ? 0 : i * 31 + salt);
-        return Make(w, h, px);
     }
     LPDIRECTDRAWCLIPPER Clipper() {
         if (!clipper) {
@@ -251,7 +205,7 @@ TEST_F(DDrawTest, KeyedBlitMatchesThePerPixelRuleAtEveryWidth) {
     auto next = [&] { return seed = seed * 1103515245u + 12345u; };
     for (bool bBaseline : {false, true})
     for (uint16_t key : {uint16_t(0), uint16_t(0xF81F), uint16_t(0xFFFF)}) {
-        UseBaselineKeyedRowsForTest(bBaseline);
+        rows::UseBaselineKeyedForTest(bBaseline);
         for (int w = 1; w <= 140; ++w) {
             for (int x : {0, 3, -5}) {
                 SCOPED_TRACE(testing::Message() << "key " << key << " width " << w << " at " << x);
@@ -283,7 +237,7 @@ TEST_F(DDrawTest, KeyedBlitMatchesThePerPixelRuleAtEveryWidth) {
             }
         }
     }
-    UseBaselineKeyedRowsForTest(false);
+    rows::UseBaselineKeyedForTest(false);
 }
 
 // Stretches keep the nearest-pixel rule whatever the factor, including the
@@ -330,9 +284,9 @@ TEST_F(DDrawTest, FillCoversExactlyItsRectangleAtEveryWidth) {
     }
 }
 
-// A fill of the whole surface may wait for what comes next; whatever that
-// is, the pixels must end as if the fill had been done at once.
-TEST_F(DDrawTest, WholeFillThatWaitsIsNeverSeenMissing) {
+// A whole fill, then anything that draws on the pixels or reads them: each
+// sees the fill, as done at once.
+TEST_F(DDrawTest, AWholeFillIsSeenByWhatComesNext) {
     const std::vector<uint16_t> k3x2{1, 0, 3, 4, 0, 6};
     const std::vector<uint16_t> kFilled(6, 7);
     struct Case {
@@ -522,200 +476,6 @@ TEST_F(DisplayTest, DrawingOnThePrimaryPresents) {
     EXPECT_EQ(device.frame[639 + 479 * 640], 5);
     ASSERT_EQ(back->Blt(nullptr, pic, nullptr, 0, nullptr), DD_OK);
     EXPECT_EQ(device.nPresents, 1) << "the back buffer is not visible";
-}
-
-// Frames drawn by the same steps (fills, copies, keyed copies whose key is
-// probed through a context each time, kept text pixels) from unchanged
-// pictures are not drawn again, and a frame that differs in a few steps (the
-// wait cursor's cell) is drawn and presented only where they draw; whatever
-// else happens in or between frames (drawing through a context, pictures
-// changed, released and made anew, the back buffer read mid-frame), every
-// flip shows what the same calls draw on a plain surface, and a frame
-// presented as changed only in a rectangle is the last one outside it.
-TEST_F(DisplayTest, FramesDrawnAgainShowWhatTheirCallsDraw) {
-    uint32_t seed = 4242;
-    auto next = [&](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % n;
-    };
-    LPDIRECTDRAWSURFACE ref = Make(640, 480);
-    ref->SetClipper(Clipper());
-    LPDIRECTDRAWSURFACE pics[] = {Picture(640, 480, 1), Picture(640, 480, 2), Picture(320, 240, 3),
-                                  Picture(200, 240, 4), Picture(24, 30, 5),  Picture(648, 480, 6)};
-    back->SetClipper(Clipper());
-    DDCOLORKEY key{0, 0};
-    pics[1]->SetColorKey(DDCKEY_SRCBLT, &key);
-    LPDIRECTDRAWSURFACE cursor = Picture(96, 24, 7);
-    // Text lines as the text layer keeps them: runs of pixels on a 640-wide surface.
-    auto keptLine = [&](int x, int y, uint16_t salt) {
-        auto k = std::make_shared<gdi::KeptPixels>();
-        k->nPitch = 640;
-        k->rcBounds = RECT{x, y, x + 60, y + 4};
-        for (int row = 0; row < 4; ++row)
-            for (int run = 0; run < 3; ++run) {
-                k->runs.push_back({size_t(y + row) * 640 + size_t(x + run * 20 + row), size_t(5 + run * 3)});
-                for (int i = 0; i < 5 + run * 3; ++i) k->pixels.push_back(uint16_t(salt * 977 + row * 31 + i));
-            }
-        return std::shared_ptr<const gdi::KeptPixels>(k);
-    };
-    std::shared_ptr<const gdi::KeptPixels> lines[] = {keptLine(200, 190, 1), keptLine(230, 200, 2)};
-    // Every call goes to the back buffer and to the plain surface alike.
-    auto both = [&](auto&& call) {
-        call(back);
-        call(ref);
-    };
-    int nSameFrames = 0;
-    std::vector<int> lastPlan;
-    for (int frame = 0; frame < 1500; ++frame) {
-        SCOPED_TRACE(testing::Message() << "frame " << frame);
-        // Most frames repeat the last one's plan, as the game's do.
-        std::vector<int> plan = lastPlan;
-        if (plan.empty() || next(4) == 0) {
-            plan = {int(next(4))};
-            if (next(2)) plan.insert(plan.begin(), 0);  // the whole fill that opens every tick
-            for (uint32_t i = next(5); i > 0; --i) {
-                const int nStep = 4 + int(next(9));
-                plan.push_back(nStep < 10 ? nStep : nStep + 2);
-            }
-        }
-        nSameFrames += plan == lastPlan;
-        lastPlan = plan;
-        // Now and then a picture changes in the middle of a frame.
-        std::vector<int> calls = plan;
-        if (next(5) == 0) {
-            const int nChange = 10 + int(next(3));
-            calls.insert(calls.begin() + 1 + next(uint32_t(calls.size())), nChange == 12 ? 15 : nChange);
-        }
-        for (int step : calls) {
-            DDBLTFX fx{};
-            fx.dwSize = sizeof fx;
-            switch (step) {
-            case 0: fx.dwFillColor = 0; both([&](auto s) { s->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx); }); break;
-            case 1: both([&](auto s) { s->Blt(nullptr, pics[0], nullptr, 0, nullptr); }); break;
-            case 2: both([&](auto s) { s->Blt(nullptr, pics[2], nullptr, 0, nullptr); }); break;
-            case 3: {
-                RECT rc{-4, 0, 644, 480};  // a cover hanging over both edges
-                both([&](auto s) { s->Blt(&rc, pics[5], nullptr, 0, nullptr); });
-                break;
-            }
-            case 4: case 5: {
-                RECT rc{step == 4 ? 100 : -140, 120, step == 4 ? 300 : 60, 360}, src{0, 0, 200, 240};
-                both([&](auto s) { s->Blt(&rc, pics[3], &src, 0, nullptr); });
-                break;
-            }
-            case 6: {
-                RECT rc{208, 201, 232, 231};
-                both([&](auto s) { s->Blt(&rc, pics[4], nullptr, 0, nullptr); });
-                break;
-            }
-            case 7: both([&](auto s) { s->Blt(nullptr, pics[1], nullptr, DDBLT_KEYSRC, nullptr); }); break;
-            case 8: {
-                RECT rc{10, 10, 50, 20};
-                fx.dwFillColor = 0x07E0;
-                both([&](auto s) { s->Blt(&rc, nullptr, nullptr, DDBLT_COLORFILL, &fx); });
-                break;
-            }
-            case 9: both([&](auto s) {
-                    gdi::HDC hdc = nullptr;
-                    ASSERT_EQ(s->GetDC(&hdc), DD_OK);
-                    gdi::SetPixel(hdc, 5, 5, 0x00FF00);
-                    s->ReleaseDC(hdc);
-                });
-                break;
-            case 10: {  // a picture drawn on between its copies
-                DDSURFACEDESC d{};
-                LPDIRECTDRAWSURFACE p = pics[next(2) ? 0 : 3];
-                ASSERT_EQ(p->Lock(nullptr, &d, 0, nullptr), DD_OK);
-                static_cast<uint16_t*>(d.lpSurface)[next(200)] ^= 0x5555;
-                p->Unlock(nullptr);
-                // and a copy no earlier frame made, so that what waited is done now
-                RECT rc{300, 300, 324, 330};
-                both([&](auto s) { s->Blt(&rc, pics[4], nullptr, 0, nullptr); });
-                break;
-            }
-            case 12: {  // the wait cursor: its cell moves on every frame
-                RECT rc{210, 195, 234, 219}, src{(frame % 4) * 24, 0, (frame % 4) * 24 + 24, 24};
-                SetSurfaceColorKey(cursor, 0);
-                both([&](auto s) { s->Blt(&rc, cursor, &src, DDBLT_KEYSRC, nullptr); });
-                break;
-            }
-            case 13: {  // a line of text, now and then one never drawn before
-                auto line = next(8) == 0 ? keptLine(int(next(500)), int(next(400)), uint16_t(next(50))) : lines[frame / 40 % 2];
-                both([&](auto s) { WriteLine(s, line); });
-                break;
-            }
-            case 14:  // the overlay with its key probed through a context, as the game does
-                SetSurfaceColorKey(pics[1], frame / 3 % 4 == 0 ? RGB(8, 4, 8) : 0);
-                both([&](auto s) { s->Blt(nullptr, pics[1], nullptr, DDBLT_KEYSRC, nullptr); });
-                break;
-            case 15: {  // the overlay's key set anew without a probe
-                DDSURFACEDESC d{};
-                pics[1]->GetSurfaceDesc(&d);
-                const DWORD v = d.ddckCKSrcBlt.dwColorSpaceLowValue == 0 ? 0x0821u : 0u;
-                DDCOLORKEY k{v, v};
-                pics[1]->SetColorKey(DDCKEY_SRCBLT, &k);
-                break;
-            }
-            case 11: {  // the menu picture released and made anew, maybe at the same address
-                pics[3]->Release();
-                surfaces.erase(std::find(surfaces.begin(), surfaces.end(), pics[3]));
-                pics[3] = Picture(200, 240, uint16_t(next(100)));
-                break;
-            }
-            }
-        }
-        if (next(10) == 0) (void)back->Bits();  // read mid-frame
-        ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
-        ASSERT_EQ(device.frame, Pixels(ref));
-        ASSERT_EQ(device.nUnchangedWrong, 0) << "a changed frame was presented as unchanged";
-        ASSERT_EQ(device.nChangedWrong, 0) << "a frame changed outside the rectangle it was presented with";
-    }
-    EXPECT_GT(nSameFrames, 500);
-    EXPECT_GT(device.nUnchanged, 100) << "frames drawn again the same were seen as unchanged";
-    EXPECT_GT(device.nChanged, 100) << "frames changed in the cursor's cell alone were not seen so";
-}
-
-// A scene at rest: picture, overlay keyed by a probed colour, a kept line of
-// text and the wait cursor, whose cell moves on every frame. From the third
-// frame on only the cursor's cell is drawn and presented; a key changed on
-// the overlay after its copy waited does not reach the copy.
-TEST_F(DisplayTest, SceneFramesAreRedrawnOnlyWhereTheCursorMoves) {
-    LPDIRECTDRAWSURFACE ref = Make(640, 480), pic = Picture(640, 480, 1), overlay = Picture(640, 480, 2),
-                        cursor = Picture(96, 24, 3);
-    auto line = std::make_shared<gdi::KeptPixels>();
-    line->nPitch = 640;
-    line->rcBounds = RECT{100, 400, 300, 402};
-    line->runs = {{400 * 640 + 100, 200}, {401 * 640 + 150, 20}};
-    line->pixels.assign(220, 0x1234);
-    const RECT rcCursor{210, 195, 234, 219};
-    int nCursorOnly = 0;
-    for (int frame = 0; frame < 12; ++frame) {
-        SCOPED_TRACE(testing::Message() << "frame " << frame);
-        for (LPDIRECTDRAWSURFACE s : {back, ref}) {
-            DDBLTFX fx{};
-            fx.dwSize = sizeof fx;
-            ASSERT_EQ(s->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
-            ASSERT_EQ(s->Blt(nullptr, pic, nullptr, 0, nullptr), DD_OK);
-            SetSurfaceColorKey(overlay, 0);
-            ASSERT_EQ(s->Blt(nullptr, overlay, nullptr, DDBLT_KEYSRC, nullptr), DD_OK);
-            if (frame == 8) {
-                DDCOLORKEY other{0x1F, 0x1F};
-                overlay->SetColorKey(DDCKEY_SRCBLT, &other);
-            }
-            WriteLine(s, line);
-            RECT src{(frame % 4) * 24, 0, (frame % 4) * 24 + 24, 24}, dest = rcCursor;
-            SetSurfaceColorKey(cursor, 0);
-            ASSERT_EQ(s->Blt(&dest, cursor, &src, DDBLT_KEYSRC, nullptr), DD_OK);
-        }
-        const int nChangedBefore = device.nChanged;
-        ASSERT_EQ(primary->Flip(nullptr, 0), DD_OK);
-        ASSERT_EQ(device.frame, Pixels(ref));
-        ASSERT_EQ(device.nChangedWrong, 0);
-        if (device.nChanged > nChangedBefore &&
-            device.lastChanged == std::vector<int>{rcCursor.left, rcCursor.top, 24, 24})
-            ++nCursorOnly;
-    }
-    EXPECT_EQ(nCursorOnly, 11) << "every frame after the first is presented as changed in the cursor's cell";
 }
 
 // The headless device keeps the shown frame by reference: it must show the

@@ -386,29 +386,6 @@ TEST(SdlPlacement, FitsTheFrameByWholeFactorsOrByAspect) {
     }
 }
 
-TEST(SdlPlacement, ChangedRectBoundsEveryDifference) {
-    std::vector<uint16_t> a(640 * 480, 7), b = a;
-    int x, y, w, h;
-    EXPECT_FALSE(sdl::ChangedRect(a.data(), b.data(), 640, &x, &y, &w, &h));
-    b[size_t(5) * 640 + 639] = 1;
-    ASSERT_TRUE(sdl::ChangedRect(a.data(), b.data(), 640, &x, &y, &w, &h));
-    EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({639, 5, 1, 1}));
-    b[size_t(479) * 640 + 0] = 1;
-    ASSERT_TRUE(sdl::ChangedRect(a.data(), b.data(), 640, &x, &y, &w, &h));
-    EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({0, 5, 640, 475}));
-    // A source whose rows are further apart than the frame is wide.
-    std::vector<uint16_t> wide(700 * 480, 7);
-    wide[size_t(100) * 700 + 320] = 2;
-    ASSERT_TRUE(sdl::ChangedRect(a.data(), wide.data(), 700, &x, &y, &w, &h));
-    EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({320, 100, 1, 1}));
-    // Told where a frame may differ, only that rectangle is looked at (and
-    // one hanging over the frame's edges is cut to it).
-    ASSERT_TRUE(sdl::ChangedRectWithin(a.data(), b.data(), 640, 600, 0, 100, 10, &x, &y, &w, &h));
-    EXPECT_EQ(std::vector<int>({x, y, w, h}), std::vector<int>({639, 5, 1, 1}));
-    EXPECT_FALSE(sdl::ChangedRectWithin(a.data(), b.data(), 640, 1, 6, 600, 473, &x, &y, &w, &h));
-    EXPECT_FALSE(sdl::ChangedRectWithin(a.data(), b.data(), 640, -50, 470, 40, 40, &x, &y, &w, &h));
-}
-
 // The gamepad and the mouse arrive as the game's own keys, through SDL's
 // event queue as a real pad's events would; --keyboard-only turns them off.
 static uint32_t g_confirmForTest = 0x20;

@@ -139,10 +139,11 @@ TEST_F(TextBox, CheckWarnsExactlyWhenAPieceIsNotAllShown) {
     }
 }
 
-// Text drawn at a point and kept (the choice list's characters) leaves what
-// TextOut leaves, drawn afresh or from what was kept, on any background,
-// transparent or opaque, with a crisp or an antialiased font, at the edges.
-TEST_F(TextBox, AKeptTextOutLeavesWhatTextOutLeaves) {
+// Text drawn at a point again (the choice list's characters, every frame),
+// from the runs text output kept, leaves what drawing it afresh leaves, on
+// any background, transparent or opaque, with a crisp or an antialiased
+// font, at the edges.
+TEST_F(TextBox, TextDrawnAgainLeavesWhatItLeftDrawnAfresh) {
     Play("#", 0);
     ddraw::LPDIRECTDRAWSURFACE back = lpDDSBack;
     gdi::LOGFONT lf{};
@@ -163,16 +164,13 @@ TEST_F(TextBox, AKeptTextOutLeavesWhatTextOutLeaves) {
     for (bool bSoft : {false, true})
         for (const auto& c : cases) {
             SCOPED_TRACE(c.text + " at " + std::to_string(c.x) + "," + std::to_string(c.y) + (bSoft ? " antialiased" : ""));
-            auto draw = [&](bool bKept) {
+            auto draw = [&] {
                 gdi::HDC hdc = nullptr;
                 ASSERT_EQ(back->GetDC(&hdc), ddraw::DD_OK);
                 gdi::GdiObject* pOld = bSoft ? gdi::SelectObject(hdc, hSoft) : SelectTextFont(hdc);
                 gdi::SetBkMode(hdc, c.nBkMode);
                 gdi::SetTextColor(hdc, RGB(10, 200, 30));
-                if (bKept)
-                    TextOutKept(hdc, c.x, c.y, c.text.c_str());
-                else
-                    gdi::TextOut(hdc, c.x, c.y, c.text.c_str(), int(c.text.size()));
+                gdi::TextOut(hdc, c.x, c.y, c.text.c_str(), int(c.text.size()));
                 if (bSoft)
                     gdi::SelectObject(hdc, pOld);
                 else
@@ -181,24 +179,21 @@ TEST_F(TextBox, AKeptTextOutLeavesWhatTextOutLeaves) {
             };
             for (uint32_t salt : {1u, 2u}) {
                 Noise(salt);
-                draw(false);
-                const std::vector<uint16_t> plain = Screen();
+                gdi::ClearTextCache();
+                draw();
+                const std::vector<uint16_t> fresh = Screen();
                 Noise(salt);
-                ClearTextLineCache();
-                draw(true);
-                EXPECT_EQ(plain, Screen()) << "drawn afresh";
-                Noise(salt);
-                draw(true);
-                EXPECT_EQ(plain, Screen()) << "drawn from what was kept";
+                draw();
+                EXPECT_EQ(fresh, Screen()) << "drawn from what was kept";
             }
         }
     gdi::DeleteObject(hSoft);
 }
 
-// A line drawn again comes from the pixels kept when it was first drawn. Over
-// any background, at the screen's edges and for text that changes, it must
-// leave exactly what drawing it afresh leaves.
-TEST_F(TextBox, AKeptLineLeavesWhatDrawingItAfreshLeaves) {
+// A line of the box drawn again comes from the runs kept when it was first
+// drawn. Over any background, at the screen's edges and for text that
+// changes, it must leave exactly what drawing it afresh leaves.
+TEST_F(TextBox, ALineDrawnAgainLeavesWhatDrawingItAfreshLeaves) {
     Play("#", 0);
     const struct {
         int nColumn, nLine;
@@ -216,14 +211,14 @@ TEST_F(TextBox, AKeptLineLeavesWhatDrawingItAfreshLeaves) {
         SCOPED_TRACE(c.text + " at line " + std::to_string(c.nLine));
         for (uint32_t salt : {1u, 2u}) {
             Noise(salt);
-            ClearTextLineCache();
+            gdi::ClearTextCache();
             DrawTextLine(c.nColumn, c.nLine, c.text.c_str());
             const std::vector<uint16_t> fresh = Screen();
             Noise(salt + 10);
             DrawTextLine(c.nColumn, c.nLine, c.text.c_str());  // kept from the first drawing
             const std::vector<uint16_t> kept = Screen();
             Noise(salt + 10);
-            ClearTextLineCache();
+            gdi::ClearTextCache();
             DrawTextLine(c.nColumn, c.nLine, c.text.c_str());
             EXPECT_EQ(kept, Screen());
             EXPECT_NE(fresh, Screen()) << "the backgrounds differ, so must the frames";

@@ -52,7 +52,7 @@ void DrawChoiceItem(int x, int y, ChoiceItem* pItem) {
     gdi::SetBkMode(hdc, gdi::TRANSPARENT);
     gdi::SetTextColor(hdc, 0);
     for (ChoiceChar* pCh = pItem->pCharHead; pCh; pCh = pCh->pNext) {
-        TextOutKept(hdc, x, y, pCh->szCh);
+        gdi::TextOut(hdc, x, y, pCh->szCh, int(std::strlen(pCh->szCh)));
         x += nCharWidth;
     }
     RestoreTextFont(hdc);

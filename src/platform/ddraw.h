@@ -5,7 +5,6 @@
 // Objects are reference-counted like COM objects: the last Release deletes.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "platform/gdi.h"
@@ -115,7 +114,7 @@ private:
     win::HWND m_hWnd = nullptr;
 };
 
-class IDirectDrawSurface final : private gdi::PixelOwner {
+class IDirectDrawSurface final {
 public:
     ULONG AddRef();
     // The attached back buffer belongs to its primary: its Release only
@@ -141,7 +140,7 @@ public:
     // Direct pixel access for the platform layer and tests (pitch in pixels).
     int Width() const { return m_nWidth; }
     int Height() const { return m_nHeight; }
-    uint16_t* Bits();  // counts as drawing on the surface
+    uint16_t* Bits() { return m_pixels.data(); }
 
 private:
     friend class IDirectDraw;
@@ -150,49 +149,9 @@ private:
     bool IsBusy() const { return m_bLocked || m_bDCOut; }
     void FillDesc(DDSURFACEDESC* lpDesc) const;
     void PresentIfVisible() const;
-    // A fill of the whole surface is kept pending: an opaque blit that covers
-    // the surface drops it, anything else that touches the pixels does it.
-    void SettleFill();
-    // A step of a frame on the back buffer: a fill (no source, no kept
-    // pixels), a copy from another surface as its pixels were at nSrcStamp
-    // (keyed when bKeyed, by the key it had then), or the kept pixels of a
-    // line of text. Each writes only inside its bounds, pixel by pixel.
-    struct Step {
-        IDirectDrawSurface* pSrc;
-        uint64_t nSrcStamp;
-        RECT rcDest, rcSrc;
-        uint16_t fill;
-        bool bKeyed;
-        DDCOLORKEY key;
-        std::shared_ptr<const gdi::KeptPixels> pKept;
-        bool operator==(const Step& o) const;
-    };
-    // A waiting step done now: cut to rcClip, with the key it was asked with.
-    struct Replay {
-        RECT rcClip;
-        DDCOLORKEY key;
-    };
-    HRESULT BltStep(const RECT* lpDestRect, IDirectDrawSurface* lpSrc, const RECT* lpSrcRect,
-                    DWORD dwFlags, const DDBLTFX* lpFx, const Replay* pReplay);
-    RECT Bounds(const Step& st) const;
-    bool IsCover(const Step& st) const;
-    void DoStep(const Step& st, const RECT& rcClip);
-    // Where two frames' steps may have drawn differently (empty: nowhere);
-    // false when they cannot be compared.
-    bool ChangedBetween(const std::vector<Step>& a, const std::vector<Step>& b, RECT* prc) const;
-    bool TakeStep(const Step& st);
-    void SettleSteps();
-    void Drawn();
-    bool WaitsOn(const IDirectDrawSurface* p) const;
-    // The steps waiting elsewhere that read these pixels are done now.
-    void SettleStepsReadingThis();
-    // This surface holds no waiting steps any more.
-    void StopWaiting();
-    // What a context lent by GetDC does to the pixels.
-    void BeforeRead() override;
-    void BeforeWrite() override;
-    void BeforeWritePixel(int x, int y) override;
-    bool WriteKept(const std::shared_ptr<const gdi::KeptPixels>& pKept) override;
+    // The copy part of Blt, its rectangles checked; rcVis is the part of
+    // rcDest inside this surface.
+    HRESULT Copy(const RECT& rcDest, const RECT& rcVis, IDirectDrawSurface* lpSrc, const RECT& rcSrc, bool bKey);
 
     ULONG m_cRef = 1;
     int m_nWidth = 0, m_nHeight = 0;
@@ -204,35 +163,12 @@ private:
     IDirectDrawSurface* m_pOwner = nullptr;  // back buffer: its primary
     IDirectDraw* m_pDD = nullptr;            // primary: the object that made it
     IDirectDrawClipper* m_pClipper = nullptr;
-    bool m_bFillPending = false;
-    uint16_t m_fillPending = 0;
     bool m_bHasKey = false;
     DDCOLORKEY m_key{};
     gdi::DC m_dc;
     bool m_bDCOut = false;
-    bool m_bDCWrote = false;  // the lent context has written beyond single pixels
     bool m_bLocked = false;
     bool m_bLockedToRead = false;
-    // Single pixels written through contexts since the pixels were as at
-    // m_nJournalStamp, with what they held then: once they all hold it again
-    // (a colour probed at a pixel and put back), so does the stamp. Emptied
-    // by any other change.
-    struct JournalPixel {
-        size_t nIndex;
-        uint16_t before;
-    };
-    std::vector<JournalPixel> m_journal;
-    uint64_t m_nJournalStamp = 0;
-    // Frame steps (back buffer only): the steps of a frame that match those
-    // that drew the pixels it holds are not done; they wait while they match,
-    // and the moment one differs or anything else reaches the pixels they are
-    // done only where the rest of the earlier frame drew. Reset at every flip.
-    uint64_t m_nStamp = 0;     // new with every change of the pixels
-    std::vector<Step> m_have;  // the steps that made the pixels, if m_bHaveKnown
-    bool m_bHaveKnown = false;
-    std::vector<Step> m_next;  // the steps of the frame being drawn, if m_bNextKnown
-    bool m_bNextKnown = false;
-    size_t m_nWaiting = 0;     // leading steps of m_next not yet done
 };
 
 class IDirectDraw {
@@ -279,7 +215,5 @@ HRESULT RepeatWhileStillDrawing(Fn&& fn) {
 // Test hook: the next nTimes calls of Blt, Flip and Lock answer
 // DDERR_WASSTILLDRAWING (-1: every call, 0: none, the default).
 void SetStillDrawingForTest(int nTimes);
-// Test hook: keyed rows by the baseline x86-64 code even where AVX2 runs.
-void UseBaselineKeyedRowsForTest(bool bBaseline);
 
 }  // namespace ddraw

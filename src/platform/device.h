@@ -1,8 +1,8 @@
 // The seam between the portable platform layer and the machine: present a
 // 640x480 RGB565 frame, deliver key and quit events, tell the time, play out
-// mixed audio, show a message box. Two devices exist: a real window (SDL2)
-// and a headless one (virtual clock, scripted keys). Everything above this
-// line is shared.
+// mixed audio, show a message box. Three devices exist: a real window
+// (SDL2), a headless one (virtual clock, scripted keys) and the browser's
+// (canvas, Web Audio). Everything above this line is shared.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -22,16 +22,8 @@ public:
     virtual ~Device() = default;
     // Shows a finished frame; pixels are RGB565, nPitch counts pixels. The
     // pixels stay valid and unchanged until the next Present or FrameGone.
+    // A device that shows frames sends only what changed (redraw.h).
     virtual void Present(const uint16_t* pPixels, int nPitch) = 0;
-    // Shows a frame known to equal the one presented last (other pixels,
-    // the same picture); a device that keeps its own copy may skip it.
-    virtual void PresentUnchanged(const uint16_t* pPixels, int nPitch) { Present(pPixels, nPitch); }
-    // Shows a frame known to equal the one presented last outside the
-    // rectangle (x, y, w, h).
-    virtual void PresentChanged(const uint16_t* pPixels, int nPitch, int /*x*/, int /*y*/, int /*w*/,
-                                int /*h*/) {
-        Present(pPixels, nPitch);
-    }
     // The pixels last presented are about to be freed: a device that keeps
     // them by reference takes its copy now.
     virtual void FrameGone(const uint16_t* /*pPixels*/) {}

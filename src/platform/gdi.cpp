@@ -33,11 +33,10 @@ uint16_t Rgb565Of(uint32_t p) {
 
 }  // namespace
 
-PixelView PixelsOf(HDC hdc, PixelUse use) {
+PixelView PixelsOf(HDC hdc) {
     PixelView v;
     if (!hdc) return v;
     if (hdc->pBits16) {
-        if (use != PixelUse::PIXEL) TouchPixels(hdc, use == PixelUse::WRITE);
         if (hdc->nWidth > 0 && hdc->nHeight > 0 && hdc->nPitch >= hdc->nWidth) {
             v.p16 = hdc->pBits16;
             v.nWidth = hdc->nWidth;
@@ -133,18 +132,17 @@ int GetObject(HGDIOBJ h, int cb, void* pv) {
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
-    PixelView v = PixelsOf(hdc, PixelUse::READ);
+    PixelView v = PixelsOf(hdc);
     if (!v.Valid() || x < 0 || y < 0 || x >= v.nWidth || y >= v.nHeight) return CLR_INVALID;
     const size_t i = size_t(y) * size_t(v.nPitch) + size_t(x);
     return v.p16 ? ColorFrom565(v.p16[i]) : ColorOf(v.p32[i]);
 }
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF c) {
-    PixelView v = PixelsOf(hdc, PixelUse::PIXEL);
+    PixelView v = PixelsOf(hdc);
     if (!v.Valid() || x < 0 || y < 0 || x >= v.nWidth || y >= v.nHeight) return CLR_INVALID;
     const size_t i = size_t(y) * size_t(v.nPitch) + size_t(x);
     if (v.p16) {
-        if (hdc->pOwner) hdc->pOwner->BeforeWritePixel(x, y);
         v.p16[i] = ColorTo565(c);
         return ColorFrom565(v.p16[i]);  // the colour the pixel really got
     }
@@ -250,7 +248,7 @@ void UseBaselineRowsForTest(bool bBaseline) {
 BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc,
                 int ySrc, int wSrc, int hSrc, DWORD rop) {
     if (rop != SRCCOPY || wDest <= 0 || hDest <= 0 || wSrc <= 0 || hSrc <= 0) return FALSE;
-    PixelView s = PixelsOf(hdcSrc, PixelUse::READ), d = PixelsOf(hdcDest, PixelUse::WRITE);
+    PixelView s = PixelsOf(hdcSrc), d = PixelsOf(hdcDest);
     if (!d.Valid() || !s.Valid()) return FALSE;
 
     // Destination pixels that fall outside either context are left alone;
@@ -292,67 +290,6 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
         else if (s.p32) StretchRow(d.p32 + dofs, s.p32 + so, pCols, n);
         else StretchRow(d.p32 + dofs, s.p16 + so, pCols, n);
     }
-    return TRUE;
-}
-
-void WriteKeptPixels(uint16_t* pBits, const KeptPixels& kept, const RECT* prcClip) {
-    const uint16_t* pFrom = kept.pixels.data();
-    const size_t nPitch = size_t(kept.nPitch);
-    for (const KeptPixels::Run& r : kept.runs) {
-        const size_t y = r.nOffset / nPitch, x = r.nOffset % nPitch;
-        size_t x0 = x, x1 = x + r.nCount;
-        if (prcClip) {
-            x0 = std::max(x0, size_t(prcClip->left));
-            x1 = std::min(x1, size_t(prcClip->right));
-            if (y < size_t(prcClip->top) || y >= size_t(prcClip->bottom)) x1 = x0;
-        }
-        if (x0 < x1) std::copy(pFrom + (x0 - x), pFrom + (x1 - x), pBits + (r.nOffset - x) + x0);
-        pFrom += r.nCount;
-    }
-}
-
-BOOL TextOut(HDC hdc, int x, int y, const char* psz, int cch) { return ExtTextOut(hdc, x, y, 0, nullptr, psz, cch); }
-
-BOOL ExtTextOut(HDC hdc, int x, int y, UINT fuOptions, const RECT* prc, const char* psz, int cch) {
-    if (!hdc || cch < 0 || (cch > 0 && !psz) || ((fuOptions & ETO_CLIPPED) && !prc)) return FALSE;
-    const RECT* prcClip = (fuOptions & ETO_CLIPPED) ? prc : nullptr;
-    return DrawString(hdc, x, y, std::string_view(psz ? psz : "", size_t(cch)), prcClip) >= 0 ? TRUE : FALSE;
-}
-
-int DrawText(HDC hdc, const char* psz, int cch, RECT* prc, UINT) {
-    // Every format draws one line at the rectangle's top-left.
-    if (!hdc || !prc || !psz || cch < -1) return 0;
-    const size_t n = cch == -1 ? std::strlen(psz) : size_t(cch);
-    const int h = DrawString(hdc, prc->left, prc->top, std::string_view(psz, n), prc);
-    return h >= 0 ? h : 0;
-}
-
-// The boxes text output writes: each glyph's image, placed as the font layer
-// places it, and behind an opaque background the whole run of cells.
-BOOL GetTextBounds(HDC hdc, int x, int y, const char* psz, int cch, RECT* prc) {
-    TEXTMETRIC tm{};
-    if (!hdc || !prc || cch < 0 || (cch > 0 && !psz) || !GetTextMetrics(hdc, &tm)) return FALSE;
-    long long l = x, t = y, r = x, b = y;
-    bool bAny = false;
-    auto add = [&](long long bl, long long bt, long long br, long long bb) {
-        if (br <= bl || bb <= bt) return;
-        l = bAny ? std::min(l, bl) : bl;
-        t = bAny ? std::min(t, bt) : bt;
-        r = bAny ? std::max(r, br) : br;
-        b = bAny ? std::max(b, bb) : bb;
-        bAny = true;
-    };
-    const long long baseline = (long long)y + tm.tmAscent;
-    long long pen = x;
-    GlyphImage g;
-    for (char32_t cp : Cp949ToUtf32(std::string_view(psz ? psz : "", size_t(cch)))) {
-        if (!GetGlyphImage(hdc->hFont, cp, &g)) return FALSE;
-        add(pen + g.nLeft, baseline - g.nTop, pen + g.nLeft + g.nWidth, baseline - g.nTop + g.nHeight);
-        pen += g.nAdvance;
-    }
-    if (hdc->nBkMode == OPAQUE && cch > 0) add(x, y, pen, (long long)y + tm.tmHeight);
-    auto fit = [](long long v) { return LONG(std::clamp<long long>(v, INT32_MIN, INT32_MAX)); };
-    *prc = RECT{fit(l), fit(t), fit(r), fit(b)};
     return TRUE;
 }
 

@@ -79,44 +79,8 @@ struct BITMAP {  // what GetObject reports
     LONG bmWidth, bmHeight;
 };
 
-// Pixels a line of crisp text writes on a 16-bit surface, kept to be written
-// again: runs of y * nPitch + x and length, their pixels one run after
-// another, and the rectangle they lie in.
-struct KeptPixels {
-    struct Run {
-        size_t nOffset;
-        size_t nCount;
-    };
-    std::vector<Run> runs;
-    std::vector<uint16_t> pixels;
-    int nPitch = 0;
-    RECT rcBounds{};
-};
-
-// Writes kept pixels onto pixels of the pitch they were kept at (only those
-// inside *prcClip when given).
-void WriteKeptPixels(uint16_t* pBits, const KeptPixels& kept, const RECT* prcClip = nullptr);
-
-// The owner of the pixels a context lends (a display surface) is told before
-// they are read or written, so that it can first do drawing it has kept
-// waiting and know when its pixels change.
-class PixelOwner {
-public:
-    virtual void BeforeRead() = 0;
-    virtual void BeforeWrite() = 0;
-    // Only the pixel (x, y), inside the pixels, is about to be written.
-    virtual void BeforeWritePixel(int x, int y) = 0;
-    // Kept pixels to be written: true when the owner writes them (now or
-    // when they are needed), false when the caller is to.
-    virtual bool WriteKept(const std::shared_ptr<const KeptPixels>& pKept) = 0;
-
-protected:
-    ~PixelOwner() = default;
-};
-
 // A device context. It draws either into 16-bit pixels lent by a surface
-// (pBits16, whose owner, if any, is told before they are touched) or into the
-// bitmap selected into a memory context (hBitmap).
+// (pBits16) or into the bitmap selected into a memory context (hBitmap).
 struct DC {
     uint16_t* pBits16 = nullptr;
     int nWidth = 0, nHeight = 0, nPitch = 0;  // pitch in pixels
@@ -125,16 +89,8 @@ struct DC {
     COLORREF crText = 0;           // black
     COLORREF crBk = 0xFFFFFF;      // white
     int nBkMode = OPAQUE;
-    PixelOwner* pOwner = nullptr;
 };
 using HDC = DC*;
-
-// Code that reads or writes a context's pBits16 itself calls this first.
-inline void TouchPixels(HDC hdc, bool bWrite) {
-    if (!hdc || !hdc->pOwner) return;
-    if (bWrite) hdc->pOwner->BeforeWrite();
-    else hdc->pOwner->BeforeRead();
-}
 
 // What a context draws on, as one view over either pixel kind: 16-bit
 // surface pixels, or a memory context's bitmap of 0x00RRGGBB pixels. Not
@@ -145,11 +101,7 @@ struct PixelView {
     int nWidth = 0, nHeight = 0, nPitch = 0;  // pitch in pixels
     bool Valid() const { return (p16 || p32) && nWidth > 0 && nHeight > 0; }
 };
-// How the caller is about to use the pixels, told to the surface first. A
-// single pixel's write the caller tells itself, once it knows the pixel is
-// inside (PixelOwner::BeforeWritePixel).
-enum class PixelUse { READ, WRITE, PIXEL };
-PixelView PixelsOf(HDC hdc, PixelUse use);
+PixelView PixelsOf(HDC hdc);
 
 // Bitmap pixels are 0x00RRGGBB; COLORREF is 0x00BBGGRR.
 inline uint32_t RgbOf(COLORREF c) {
@@ -190,7 +142,7 @@ HBITMAP LoadBitmapFile(const char* szPath, std::string& szError);
 // Decodes BMP bytes already in memory (the loader and the fuzzer use it).
 HBITMAP DecodeBitmap(const uint8_t* pData, size_t cb, std::string& szError);
 
-// --- fonts and text (gdifont.cpp) ---
+// --- fonts (gdifont.cpp, or the browser's webfont.cpp) and text (textout.cpp) ---
 struct LOGFONT {
     LONG lfHeight, lfWidth, lfEscapement, lfOrientation, lfWeight;
     BYTE lfItalic, lfUnderline, lfStrikeOut, lfCharSet, lfOutPrecision, lfClipPrecision,
@@ -210,8 +162,7 @@ BOOL TextOut(HDC hdc, int x, int y, const char* psz, int cch);    // code page 9
 int DrawText(HDC hdc, const char* psz, int cch, RECT* prc, UINT uFormat);  // cch -1: NUL-terminated
 // TextOut clipped to *prc when fuOptions has ETO_CLIPPED.
 BOOL ExtTextOut(HDC hdc, int x, int y, UINT fuOptions, const RECT* prc, const char* psz, int cch);
-// The smallest rectangle holding every pixel TextOut at (x, y) would change
-// (empty, right == left, when it would change none).
-BOOL GetTextBounds(HDC hdc, int x, int y, const char* psz, int cch, RECT* prc);
+// Forgets the lines text output keeps (for measurements, and when fonts go).
+void ClearTextCache();
 
 }  // namespace gdi

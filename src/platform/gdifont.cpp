@@ -34,12 +34,7 @@ namespace {
 
 // A rendered glyph: coverage 0..255 per pixel (0 or 255 when monochrome),
 // placed relative to the pen position on the baseline.
-struct Glyph {
-    int nLeft = 0, nTop = 0;  // offset of the bitmap's top-left from the pen
-    int nWidth = 0, nHeight = 0;
-    int nAdvance = 0;  // pixels to the next pen position
-    std::vector<uint8_t> coverage;
-};
+using Glyph = GlyphImage;
 
 struct FontFace;
 struct FallbackChain;
@@ -536,17 +531,6 @@ int EmFor(FontFace* f, LONG lfHeight) {
     return int(std::clamp<long long>(em, MIN_EM, MAX_EM));
 }
 
-Font* DefaultFont() {
-    FontCache& c = Cache();
-    if (!c.defaultFont) {
-        LOGFONT lf{};
-        lf.lfHeight = -DEFAULT_EM;
-        lf.lfWeight = FW_NORMAL;
-        lf.lfQuality = DRAFT_QUALITY;
-        c.defaultFont.reset(CreateFontIndirect(&lf));
-    }
-    return c.defaultFont.get();
-}
 
 // Converts a FreeType bitmap of any pixel mode to coverage bytes.
 bool CopyBitmap(FT_Library lib, const FT_Bitmap& src, bool bMono, Glyph& g) {
@@ -692,84 +676,18 @@ const Glyph& GetGlyph(FontSize& s, bool bMono, char32_t cp) {
     return map.emplace(cp, std::move(g)).first->second;
 }
 
-// Clip box in pixels, right and bottom exclusive.
-struct Box {
-    long long left, top, right, bottom;
-};
-
-void FillBox(const PixelView& t, const Box& b, COLORREF c) {
-    const uint16_t v16 = ColorTo565(c);
-    const uint32_t v32 = RgbOf(c);
-    for (long long y = b.top; y < b.bottom; ++y) {
-        if (t.p16)
-            std::fill(t.p16 + y * t.nPitch + b.left, t.p16 + y * t.nPitch + b.right, v16);
-        else
-            std::fill(t.p32 + y * t.nPitch + b.left, t.p32 + y * t.nPitch + b.right, v32);
-    }
-}
-
-void DrawGlyph(const PixelView& t, const Box& clip, const Glyph& g, long long x0, long long y0,
-               COLORREF cr) {
-    const long long gx0 = std::max(x0, clip.left), gx1 = std::min(x0 + g.nWidth, clip.right);
-    const long long gy0 = std::max(y0, clip.top), gy1 = std::min(y0 + g.nHeight, clip.bottom);
-    const uint16_t v16 = ColorTo565(cr);
-    const uint32_t v32 = RgbOf(cr);
-    for (long long y = gy0; y < gy1; ++y) {
-        const uint8_t* row = &g.coverage[size_t(y - y0) * size_t(g.nWidth)];
-        for (long long x = gx0; x < gx1; ++x) {
-            const int a = row[x - x0];
-            if (a == 0) continue;
-            if (t.p16) {
-                uint16_t& p = t.p16[y * t.nPitch + x];
-                p = a == 255 ? v16 : ColorTo565(Blend(ColorFrom565(p), cr, a));
-            } else {
-                uint32_t& p = t.p32[y * t.nPitch + x];
-                p = a == 255 ? v32 : RgbOf(Blend(ColorOf(p), cr, a));
-            }
-        }
-    }
-}
-
 }  // namespace
 
-int DrawString(HDC hdc, long long x, long long y, std::string_view text, const RECT* prc) {
-    Font* font = hdc->hFont ? hdc->hFont : DefaultFont();
-    if (!font || !font->pSize) return -1;
-    FontSize& s = *font->pSize;
-    const PixelView t = PixelsOf(hdc, PixelUse::PIXEL);  // told below, once it writes
-    Box clip{0, 0, t.nWidth, t.nHeight};
-    if (prc) {
-        clip.left = std::max<long long>(clip.left, prc->left);
-        clip.top = std::max<long long>(clip.top, prc->top);
-        clip.right = std::min<long long>(clip.right, prc->right);
-        clip.bottom = std::min<long long>(clip.bottom, prc->bottom);
+Font* DefaultFont() {
+    FontCache& c = Cache();
+    if (!c.defaultFont) {
+        LOGFONT lf{};
+        lf.lfHeight = -DEFAULT_EM;
+        lf.lfWeight = FW_NORMAL;
+        lf.lfQuality = DRAFT_QUALITY;
+        c.defaultFont.reset(CreateFontIndirect(&lf));
     }
-    if (text.empty() || (!t.p16 && !t.p32) || clip.left >= clip.right || clip.top >= clip.bottom)
-        return s.tm.tmHeight;
-    TouchPixels(hdc, true);
-
-    const std::u32string u = Cp949ToUtf32(text);
-    // Glyphs stay valid: the cache map's nodes never move.
-    std::vector<const Glyph*> glyphs;
-    glyphs.reserve(u.size());
-    long long width = 0;
-    for (char32_t cp : u) {
-        glyphs.push_back(&GetGlyph(s, font->bMono, cp));
-        width += glyphs.back()->nAdvance;
-    }
-    if (hdc->nBkMode == OPAQUE) {
-        Box cell{std::max(x, clip.left), std::max(y, clip.top), std::min(x + width, clip.right),
-                 std::min(y + s.tm.tmHeight, clip.bottom)};
-        if (cell.left < cell.right && cell.top < cell.bottom) FillBox(t, cell, hdc->crBk);
-    }
-    const long long baseline = y + s.tm.tmAscent;
-    long long pen = x;
-    for (const Glyph* g : glyphs) {
-        if (g->nWidth > 0 && g->nHeight > 0)
-            DrawGlyph(t, clip, *g, pen + g->nLeft, baseline - g->nTop, hdc->crText);
-        pen += g->nAdvance;
-    }
-    return s.tm.tmHeight;
+    return c.defaultFont.get();
 }
 
 HFONT CreateFontIndirect(const LOGFONT* plf) {
@@ -781,25 +699,8 @@ HFONT CreateFontIndirect(const LOGFONT* plf) {
     return new Font(s, plf->lfQuality == DRAFT_QUALITY);
 }
 
-BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* ptm) {
-    if (!hdc || !ptm) return FALSE;
-    Font* font = hdc->hFont ? hdc->hFont : DefaultFont();
-    if (!font || !font->pSize) return FALSE;
-    *ptm = font->pSize->tm;
-    return TRUE;
-}
+const TEXTMETRIC& FontMetrics(const Font& font) { return font.pSize->tm; }
 
-
-}  // namespace gdi
-
-namespace gdi {
-
-BOOL GetGlyphImage(HFONT hFont, char32_t cp, GlyphImage* pOut) {
-    Font* font = hFont ? hFont : DefaultFont();
-    if (!font || !font->pSize || !pOut) return FALSE;
-    const Glyph& g = GetGlyph(*font->pSize, font->bMono, cp);
-    *pOut = {g.nLeft, g.nTop, g.nWidth, g.nHeight, g.nAdvance, g.coverage};
-    return TRUE;
-}
+const GlyphImage& FontGlyph(const Font& font, char32_t cp) { return GetGlyph(*font.pSize, font.bMono, cp); }
 
 }  // namespace gdi

@@ -1,12 +1,12 @@
-// Fonts and text output of the gdi layer. Faces are found through fontconfig
-// (a Korean face is preferred), glyphs are rendered by FreeType and cached per
-// face, size and code point, so a font object is only a cheap handle; a glyph
-// the face has no shape for is borrowed from the next Korean face and drawn
-// in the first face's cell, whose metrics the font keeps. Text is
-// code page 949, drawn onto 16-bit surface contexts or 32-bit memory contexts.
-// The functions themselves are declared in gdi.h.
+// Fonts of the gdi layer. Faces are found through fontconfig (a Korean face
+// is preferred), glyphs are rendered by FreeType and cached per face, size
+// and code point, so a font object is only a cheap handle; a glyph the face
+// has no shape for is borrowed from the next Korean face and drawn in the
+// first face's cell, whose metrics the font keeps. The browser build has
+// its own font layer (web/webfont.cpp) behind the same functions; text
+// output over either is textout.cpp. The functions are declared in gdi.h.
 #pragma once
-#include <string_view>
+#include <vector>
 
 #include "platform/gdi.h"
 
@@ -44,9 +44,13 @@ struct GlyphImage {
 };
 // hFont null: the font of a context that has none selected.
 BOOL GetGlyphImage(HFONT hFont, char32_t cp, GlyphImage* pOut);
-// What every text output comes to, in each font layer: code page 949 text
-// with its cell's top-left at (x, y), clipped to the context and, when
-// given, to prc. Returns the font's line height, or -1.
-int DrawString(HDC hdc, long long x, long long y, std::string_view text, const RECT* prc);
+
+// What each font layer gives the one text drawer (textout.cpp): the font of
+// a context that has none selected (null when there is none), a font's
+// metrics, and its glyph for a code point (the replacement glyph, or an
+// empty one, when it has none), which stays where it is for the process.
+Font* DefaultFont();
+const TEXTMETRIC& FontMetrics(const Font& font);
+const GlyphImage& FontGlyph(const Font& font, char32_t cp);
 
 }  // namespace gdi

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -31,148 +30,7 @@ constexpr COLORREF kWhite = 0xFFFFFF;
 // once per character; reset whenever that list is freed.
 DocChar* pCharTail = nullptr;
 
-// A line of text as drawing left it: which pixels were written, and with
-// what. Crisp (non-antialiased) text writes each pixel it touches with the
-// text or background colour alone, whatever was below, so the same line
-// drawn again writes the same pixels.
-struct DrawnLine {
-    const gdi::FontSize* pSize;
-    COLORREF crText, crBk;
-    int nBkMode;
-    POINT at;        // where the text starts
-    bool bAtPoint;   // drawn as TextOut draws it (rc: what that changes)
-    RECT rc;         // what it is clipped to
-    int nWidth, nHeight, nPitch;  // the surface's
-    std::string text;
-    // What it wrote; shared with a surface that keeps it as a step of a frame.
-    std::shared_ptr<gdi::KeptPixels> pKept;
-};
-// Lines drawn: for the process, emptied by ClearTextLineCache and whenever
-// it holds kMaxDrawnLines (a box shows six lines, a choice list a few dozen
-// characters; pages and choices come and go). Frames draw the same lines in
-// the same order, so a search starts after the line found last.
-std::vector<DrawnLine> drawnLines;
-constexpr size_t kMaxDrawnLines = 256;
-size_t nNextLook = 0;
-
-// prc null: text at a point, whose rectangle follows from the rest.
-bool SameLine(const DrawnLine& l, const gdi::DC& dc, POINT at, const RECT* prc, const char* szText) {
-    return l.pSize == dc.hFont->pSize && l.crText == dc.crText && l.crBk == dc.crBk &&
-           l.nBkMode == dc.nBkMode && l.at.x == at.x && l.at.y == at.y && l.bAtPoint == !prc &&
-           (!prc || (l.rc.left == prc->left && l.rc.top == prc->top && l.rc.right == prc->right &&
-                     l.rc.bottom == prc->bottom)) &&
-           l.nWidth == dc.nWidth &&
-           l.nHeight == dc.nHeight && l.nPitch == dc.nPitch && l.text == szText;
-}
-
-// Draws the line on the surface, and once more in a scratch of the clipped
-// rectangle that holds the inverse of what the surface held: a pixel that
-// comes out the same in both was written with that value; one that kept its
-// background in both was left alone. Anything else (a blended pixel) means
-// the line cannot be kept: false, with the line drawn all the same.
-// bDrawn tells whether the line is on the surface (memory may run out first).
-bool DrawAndRecordLine(gdi::DC& dc, POINT origin, const RECT& rc, const char* szText, DrawnLine& l,
-                       bool& bDrawn) {
-    const LONG x0 = std::max<LONG>(rc.left, 0), y0 = std::max<LONG>(rc.top, 0);
-    const LONG x1 = std::min<LONG>(rc.right, dc.nWidth), y1 = std::min<LONG>(rc.bottom, dc.nHeight);
-    const int cch = int(std::strlen(szText));
-    if (x0 >= x1 || y0 >= y1) {
-        gdi::ExtTextOut(&dc, int(origin.x), int(origin.y), gdi::ETO_CLIPPED, &rc, szText, cch);
-        bDrawn = true;
-        return false;
-    }
-    const size_t w = size_t(x1 - x0), h = size_t(y1 - y0);
-    auto at = [&](size_t x, size_t y) {
-        return dc.pBits16 + (size_t(y0) + y) * size_t(dc.nPitch) + size_t(x0) + x;
-    };
-    gdi::TouchPixels(&dc, true);
-    std::vector<uint16_t> before(w * h), scratch(w * h);
-    for (size_t y = 0; y < h; ++y) std::memcpy(&before[y * w], at(0, y), w * sizeof(uint16_t));
-    for (size_t i = 0; i < w * h; ++i) scratch[i] = uint16_t(~before[i]);
-    gdi::ExtTextOut(&dc, int(origin.x), int(origin.y), gdi::ETO_CLIPPED, &rc, szText, cch);
-    bDrawn = true;
-    gdi::DC dcScratch = dc;
-    dcScratch.pOwner = nullptr;
-    dcScratch.pBits16 = scratch.data();
-    dcScratch.nWidth = dcScratch.nPitch = int(w);
-    dcScratch.nHeight = int(h);
-    RECT rcScratch{rc.left - x0, rc.top - y0, rc.right - x0, rc.bottom - y0};
-    gdi::ExtTextOut(&dcScratch, int(origin.x - x0), int(origin.y - y0), gdi::ETO_CLIPPED, &rcScratch, szText, cch);
-
-    gdi::KeptPixels& kept = *l.pKept;
-    kept.nPitch = dc.nPitch;
-    kept.rcBounds = RECT{x0, y0, x1, y1};
-    kept.pixels.reserve(w * h);
-    for (size_t y = 0; y < h; ++y) {
-        const uint16_t* pDrawn = at(0, y);
-        const uint16_t* pScratch = &scratch[y * w];
-        const uint16_t* pBefore = &before[y * w];
-        for (size_t x = 0; x < w;) {
-            if (pDrawn[x] != pScratch[x]) {
-                if (pDrawn[x] != pBefore[x] || pScratch[x] != uint16_t(~pBefore[x])) return false;
-                ++x;
-                continue;
-            }
-            const size_t xStart = x;
-            while (x < w && pDrawn[x] == pScratch[x]) ++x;
-            kept.runs.push_back({size_t(at(xStart, y) - dc.pBits16), x - xStart});
-            kept.pixels.insert(kept.pixels.end(), pDrawn + xStart, pDrawn + x);
-        }
-    }
-    return true;
-}
-
-// Draws the line: from its kept pixels when it was drawn before, otherwise
-// by the font layer, keeping what it wrote where that can be kept.
-// prc null: drawn as TextOut draws it, cut to exactly the pixels that changes.
-void DrawLineKept(gdi::DC& dc, POINT at, const RECT* prc, const char* szText) {
-    const int cch = int(std::strlen(szText));
-    if (!dc.hFont || !dc.hFont->bMono || !dc.pBits16) {
-        gdi::ExtTextOut(&dc, int(at.x), int(at.y), prc ? gdi::ETO_CLIPPED : 0, prc, szText, cch);
-        return;
-    }
-    for (size_t i = 0; i < drawnLines.size(); ++i) {
-        const size_t nAt = (nNextLook + i) % drawnLines.size();
-        const DrawnLine& l = drawnLines[nAt];
-        if (!SameLine(l, dc, at, prc, szText)) continue;
-        nNextLook = nAt + 1;
-        if (dc.pOwner && dc.pOwner->WriteKept(l.pKept)) return;
-        gdi::TouchPixels(&dc, true);
-        gdi::WriteKeptPixels(dc.pBits16, *l.pKept);
-        return;
-    }
-    RECT rc{};
-    if (prc) {
-        rc = *prc;
-    } else if (!gdi::GetTextBounds(&dc, int(at.x), int(at.y), szText, cch, &rc)) {
-        gdi::TextOut(&dc, int(at.x), int(at.y), szText, cch);
-        return;
-    } else if (rc.right <= rc.left || rc.bottom <= rc.top) {
-        return;  // it changes no pixel
-    }
-    bool bDrawn = false;
-    try {
-        DrawnLine l{dc.hFont->pSize, dc.crText, dc.crBk, dc.nBkMode, at, !prc, rc, dc.nWidth, dc.nHeight,
-                    dc.nPitch, szText, std::make_shared<gdi::KeptPixels>()};
-        if (!DrawAndRecordLine(dc, at, rc, szText, l, bDrawn)) return;
-        if (drawnLines.size() >= kMaxDrawnLines) drawnLines.clear();
-        drawnLines.push_back(std::move(l));
-    } catch (const std::bad_alloc&) {
-        // No memory to keep the line: it is drawn all the same.
-        if (!bDrawn) gdi::ExtTextOut(&dc, int(at.x), int(at.y), gdi::ETO_CLIPPED, &rc, szText, cch);
-    }
-}
-
 }  // namespace
-
-void ClearTextLineCache() {
-    drawnLines.clear();
-    nNextLook = 0;
-}
-
-void TextOutKept(gdi::HDC hdc, int x, int y, const char* szText) {
-    if (hdc && szText) DrawLineKept(*hdc, POINT{x, y}, nullptr, szText);
-}
 
 // ---- Text documents -------------------------------------------------------
 
@@ -299,7 +157,7 @@ void DrawTextLine(int nColumn, int nLine, const char* szText) {
     if (!lpDDSBack || lpDDSBack->GetDC(&hdc) != ddraw::DD_OK) return;
     SelectTextFont(hdc);
     // The context's defaults: black text on an opaque white background.
-    DrawLineKept(*hdc, POINT{rc.left, rc.top}, &rc, szText);
+    gdi::DrawText(hdc, szText, -1, &rc, gdi::DT_SINGLELINE);
     RestoreTextFont(hdc);
     lpDDSBack->ReleaseDC(hdc);
 }

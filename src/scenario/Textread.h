@@ -49,9 +49,3 @@ BOOL GetTextEnd();
 int DrawDocText();  // requires GS_PLAYING with a text; returns 0
 void DrawTextLine(int nColumn, int nLine, const char* szText);
 void ClearTextBox(DWORD dwColor);
-// DrawTextLine keeps the pixels each line left, keyed by all that decides
-// them (font, colours, background mode, rectangle, surface size, text), and
-// copies them back when the same line is drawn again.
-void ClearTextLineCache();
-// TextOut (code page 949 text at x, y) whose pixels are kept the same way.
-void TextOutKept(gdi::DC* hdc, int x, int y, const char* szText);

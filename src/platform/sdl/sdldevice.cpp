@@ -60,36 +60,6 @@ Placement PlaceFrame(int w, int h, bool bSmooth) {
     return p;
 }
 
-bool ChangedRect(const uint16_t* pOld, const uint16_t* pNew, int nPitch, int* px, int* py, int* pw, int* ph) {
-    return ChangedRectWithin(pOld, pNew, nPitch, 0, 0, dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT, px, py, pw, ph);
-}
-
-bool ChangedRectWithin(const uint16_t* pOld, const uint16_t* pNew, int nPitch, int xIn, int yIn, int wIn,
-                       int hIn, int* px, int* py, int* pw, int* ph) {
-    const int fw = dev::SCREEN_WIDTH, fh = dev::SCREEN_HEIGHT;
-    const int xa = std::clamp(xIn, 0, fw), xb = std::clamp(xIn + wIn, xa, fw);
-    const int ya = std::clamp(yIn, 0, fh), yb = std::clamp(yIn + hIn, ya, fh);
-    int x0 = fw, x1 = -1, y0 = fh, y1 = -1;
-    for (int y = ya; y < yb && xa < xb; ++y) {
-        const uint16_t* a = pOld + size_t(y) * fw;
-        const uint16_t* b = pNew + size_t(y) * nPitch;
-        if (std::memcmp(a + xa, b + xa, size_t(xb - xa) * 2) == 0) continue;
-        int l = xa, r = xb - 1;
-        while (a[l] == b[l]) ++l;
-        while (a[r] == b[r]) --r;
-        x0 = std::min(x0, l);
-        x1 = std::max(x1, r);
-        y0 = std::min(y0, y);
-        y1 = y;
-    }
-    if (y1 < 0) return false;
-    *px = x0;
-    *py = y0;
-    *pw = x1 - x0 + 1;
-    *ph = y1 - y0 + 1;
-    return true;
-}
-
 std::unique_ptr<SdlDevice> SdlDevice::Open(const SdlOptions& o, std::string& szError) {
     // The frame is scaled in software onto the window's own surface: no GL
     // context, whose driver on many machines is a software rasteriser with
@@ -164,7 +134,6 @@ std::unique_ptr<SdlDevice> SdlDevice::OpenWith(const SdlOptions& o, std::string&
     }
     if (!o.bKeyboardOnly) SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // no gamepad: keys and mouse
     d->m_bNoSound = o.bNoSound;
-    d->m_frame.assign(size_t(dev::SCREEN_WIDTH) * dev::SCREEN_HEIGHT, 0);
     d->m_start = SDL_GetTicks();
     SDL_ShowCursor(SDL_ENABLE);
     d->Show();
@@ -187,31 +156,16 @@ SdlDevice::~SdlDevice() {
 
 uint32_t SdlDevice::Now() { return SDL_GetTicks() - m_start; }
 
+// A frame equal to the one on screen is not drawn again; one that changed
+// in a corner (the wait cursor) is drawn only there.
 void SdlDevice::Present(const uint16_t* pPixels, int nPitch) {
-    PresentChanged(pPixels, nPitch, 0, 0, dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT);
-}
-
-void SdlDevice::PresentChanged(const uint16_t* pPixels, int nPitch, int x, int y, int w, int h) {
-    // A frame equal to the one on screen is not drawn again; one that
-    // changed in a corner (the wait cursor) is drawn only there.
-    int r[4];
-    const bool bChanged =
-        ChangedRectWithin(m_frame.data(), pPixels, nPitch, x, y, w, h, &r[0], &r[1], &r[2], &r[3]);
-    if (!bChanged && !m_bSurfaceStale) return;
-    if (!bChanged) {
-        Show();
+    dev::ChangedRect c;
+    if (!m_frame.Take(pPixels, nPitch, &c)) {
+        if (m_bSurfaceStale) Show();
         return;
     }
-    for (int y = r[1]; y < r[1] + r[3]; ++y)
-        std::memcpy(&m_frame[size_t(y) * dev::SCREEN_WIDTH + r[0]], pPixels + size_t(y) * nPitch + r[0],
-                    size_t(r[2]) * 2);
+    const int r[4] = {c.x, c.y, c.w, c.h};
     Show(m_bBox ? nullptr : r);
-}
-
-// The frame equals the one drawn last, so it needs no compare; only a new
-// window surface is drawn.
-void SdlDevice::PresentUnchanged(const uint16_t*, int) {
-    if (m_bSurfaceStale) Show();
 }
 
 // Scales the rectangle r (x, y, w, h) of the frame by the whole factor k
@@ -260,7 +214,7 @@ void SdlDevice::Show(const int* pRect) {
         bFull = true;
     }
     std::vector<uint16_t> boxed;
-    const uint16_t* p = FrameToShow(m_frame, m_bBox, m_boxCaption, m_boxText, boxed);
+    const uint16_t* p = FrameToShow(m_frame.Pixels(), m_bBox, m_boxCaption, m_boxText, boxed);
     const int full[4] = {0, 0, dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT};
     const int* r = bFull ? full : pRect;
     const int cbPixel = m_pStage->format->BytesPerPixel;
@@ -429,7 +383,7 @@ uint32_t SdlDevice::ConfirmKey() const { return m_pfnConfirmKey ? m_pfnConfirmKe
 
 void SdlDevice::TakeScreenshot() {
     std::string szWhere;
-    if (SaveScreenshot(m_frame.data(), szWhere)) std::fprintf(stderr, "morivel: screenshot %s\n", szWhere.c_str());
+    if (SaveScreenshot(m_frame.Pixels().data(), szWhere)) std::fprintf(stderr, "morivel: screenshot %s\n", szWhere.c_str());
     else std::fprintf(stderr, "morivel: cannot save a screenshot: %s\n", szWhere.c_str());
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/redraw.h"
 
 struct SDL_Window;
 struct SDL_Surface;
@@ -48,20 +49,12 @@ struct Placement {
 };
 Placement PlaceFrame(int w, int h, bool bSmooth);
 
-// The bounding box of the pixels that differ between two 640x480 frames;
-// false when they are equal.
-bool ChangedRect(const uint16_t* pOld, const uint16_t* pNew, int nPitch, int* px, int* py, int* pw, int* ph);
-// The same, looking only inside (xIn, yIn, wIn, hIn): outside it the frames are known to be alike.
-bool ChangedRectWithin(const uint16_t* pOld, const uint16_t* pNew, int nPitch, int xIn, int yIn, int wIn,
-                       int hIn, int* px, int* py, int* pw, int* ph);
 
 class SdlDevice : public dev::Device {
 public:
     static std::unique_ptr<SdlDevice> Open(const SdlOptions& o, std::string& szError);
     ~SdlDevice() override;
     void Present(const uint16_t* pPixels, int nPitch) override;
-    void PresentUnchanged(const uint16_t* pPixels, int nPitch) override;
-    void PresentChanged(const uint16_t* pPixels, int nPitch, int x, int y, int w, int h) override;
     uint32_t Now() override;
     dev::Event WaitEvent(uint32_t dwDeadline) override;
     void BeginMessageBox(const std::string& caption, const std::string& text) override;
@@ -95,7 +88,7 @@ private:
     bool m_bSurfaceStale = true;
     SDL_Surface* m_pStage = nullptr;  // the frame in the window's pixel format
     uint32_t m_start = 0;
-    std::vector<uint16_t> m_frame;  // last frame handed over
+    dev::ShownFrame m_frame;  // what the window shows
     bool m_bBox = false;
     std::string m_boxCaption, m_boxText;
     bool m_bFullScreen = false;

@@ -43,45 +43,27 @@ constexpr uint32_t MAX_SLEEP_MS = 10;
 
 WebDevice::WebDevice()
     : m_start(emscripten_get_now()),
-      m_frame(size_t(dev::SCREEN_WIDTH) * dev::SCREEN_HEIGHT, 0),
       m_rgba(size_t(dev::SCREEN_WIDTH) * dev::SCREEN_HEIGHT, 0) {}
 
 uint32_t WebDevice::Now() { return uint32_t(emscripten_get_now() - m_start); }
 
 // Only the rows that changed are converted and drawn again: at rest no row
-// does, while text is typed only a few.
+// does, while text is typed only a few. Under an open box a change redraws
+// the whole frame, box included.
 void WebDevice::Present(const uint16_t* pPixels, int nPitch) {
-    PresentChanged(pPixels, nPitch, 0, 0, dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT);
-}
-
-// A frame known to equal the one on the canvas needs no compare at all.
-void WebDevice::PresentUnchanged(const uint16_t* pPixels, int nPitch) {
-    if (!m_bShown) Present(pPixels, nPitch);
-}
-
-// Outside rows yAt to yAt + h the frame is known to equal the one on the canvas.
-void WebDevice::PresentChanged(const uint16_t* pPixels, int nPitch, int, int yAt, int, int h) {
-    const int yFrom = m_bShown ? std::clamp(yAt, 0, dev::SCREEN_HEIGHT) : 0;
-    const int yTo = m_bShown ? std::clamp(yAt + h, yFrom, dev::SCREEN_HEIGHT) : dev::SCREEN_HEIGHT;
-    int y0 = m_bShown ? dev::SCREEN_HEIGHT : 0, y1 = m_bShown ? 0 : dev::SCREEN_HEIGHT;
-    for (int y = yFrom; y < yTo; ++y) {
-        const uint16_t* row = pPixels + size_t(y) * nPitch;
-        uint16_t* dst = m_frame.data() + size_t(y) * dev::SCREEN_WIDTH;
-        if (std::equal(row, row + dev::SCREEN_WIDTH, dst)) continue;
-        std::copy(row, row + dev::SCREEN_WIDTH, dst);
-        y0 = std::min(y0, y);
-        y1 = y + 1;
-    }
-    // An unchanged frame is not drawn again; under an open box a change
-    // redraws the whole frame, box included.
-    if (y0 < y1) Show(m_bBox ? 0 : y0, m_bBox ? dev::SCREEN_HEIGHT : y1);
+    dev::ChangedRect c;
+    const bool bChanged = m_frame.Take(pPixels, nPitch, &c);
+    if (!m_bShown || (bChanged && m_bBox))
+        Show(0, dev::SCREEN_HEIGHT);
+    else if (bChanged)
+        Show(c.y, c.y + c.h);
 }
 
 // Converts rows y0 to y1 (exclusive) to RGBA as the screenshots expand
 // RGB565 (the top bits repeated into the low ones) and draws them.
 void WebDevice::Show(int y0, int y1) {
     std::vector<uint16_t> boxed;
-    const uint16_t* p = FrameToShow(m_frame, m_bBox, m_boxCaption, m_boxText, boxed);
+    const uint16_t* p = FrameToShow(m_frame.Pixels(), m_bBox, m_boxCaption, m_boxText, boxed);
     uint32_t* out = m_rgba.data();  // R, G, B, A bytes in memory order
     // A COLORREF holds red, green, blue from the low byte up: RGBA with alpha added.
     for (size_t i = size_t(y0) * dev::SCREEN_WIDTH, n = size_t(y1) * dev::SCREEN_WIDTH; i < n; ++i)

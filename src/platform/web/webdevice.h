@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/redraw.h"
 
 namespace web {
 
@@ -19,8 +20,6 @@ class WebDevice : public dev::Device {
 public:
     WebDevice();
     void Present(const uint16_t* pPixels, int nPitch) override;
-    void PresentUnchanged(const uint16_t* pPixels, int nPitch) override;
-    void PresentChanged(const uint16_t* pPixels, int nPitch, int x, int y, int w, int h) override;
     uint32_t Now() override;
     dev::Event WaitEvent(uint32_t dwDeadline) override;
     void BeginMessageBox(const std::string& caption, const std::string& text) override;
@@ -34,9 +33,9 @@ private:
     void PullAudio(uint32_t dwNow);
     void Show(int y0, int y1);
     double m_start = 0;
-    std::vector<uint16_t> m_frame;  // last frame handed over
-    std::vector<uint32_t> m_rgba;   // what the canvas receives
-    bool m_bShown = false;          // m_frame is on the canvas
+    dev::ShownFrame m_frame;       // what the canvas shows, once m_bShown
+    std::vector<uint32_t> m_rgba;  // what the canvas receives
+    bool m_bShown = false;
     bool m_bBox = false;
     std::string m_boxCaption, m_boxText;
     // Audio: from StartAudio to StopAudio.

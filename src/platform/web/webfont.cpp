@@ -1,7 +1,6 @@
-// Text from baked glyphs: the glyph file is read once into per-font tables;
-// a font object points at one of them. Drawing follows the desktop's font
-// layer pixel for pixel: the cell filled in OPAQUE mode, each glyph placed
-// from the pen on the baseline, coverage blended into the target.
+// Fonts from baked glyphs: the glyph file is read once into per-font tables;
+// a font object points at one of them. Text output over them is the
+// desktop's (textout.cpp), so it draws the same pixels.
 #include "platform/web/webfont.h"
 
 #include <algorithm>
@@ -54,6 +53,8 @@ FontSize* FindFont(const LOGFONT& lf) {
     return best;
 }
 
+}  // namespace
+
 Font* DefaultFont() {
     if (!g_defaultFont) {
         LOGFONT lf{};
@@ -65,62 +66,15 @@ Font* DefaultFont() {
     return g_defaultFont.get();
 }
 
-const GlyphImage& GlyphFor(const FontSize& s, char32_t cp) {
+const GlyphImage& FontGlyph(const Font& font, char32_t cp) {
+    const FontSize& s = *font.pSize;
     static const GlyphImage empty;
     auto it = s.glyphs.find(cp);
     if (it == s.glyphs.end()) it = s.glyphs.find(U'\uFFFD');
     return it == s.glyphs.end() ? empty : it->second;
 }
 
-// Sets one pixel to colour c at coverage a (1..255).
-void Plot(const PixelView& t, long long x, long long y, COLORREF c, int a) {
-    if (t.p16) {
-        uint16_t& p = t.p16[y * t.nPitch + x];
-        p = a == 255 ? ColorTo565(c) : ColorTo565(Blend(ColorFrom565(p), c, a));
-    } else {
-        uint32_t& p = t.p32[y * t.nPitch + x];
-        p = a == 255 ? RgbOf(c) : RgbOf(Blend(ColorOf(p), c, a));
-    }
-}
-
-}  // namespace
-
-int DrawString(HDC hdc, long long x, long long y, std::string_view text, const RECT* prc) {
-    Font* font = hdc->hFont ? hdc->hFont : DefaultFont();
-    if (!font || !font->pSize) return -1;
-    const FontSize& s = *font->pSize;
-    const PixelView t = PixelsOf(hdc, PixelUse::PIXEL);  // told below, once it writes
-    long long cl = 0, ct = 0, cr = t.nWidth, cb = t.nHeight;
-    if (prc) {
-        cl = std::max<long long>(cl, prc->left);
-        ct = std::max<long long>(ct, prc->top);
-        cr = std::min<long long>(cr, prc->right);
-        cb = std::min<long long>(cb, prc->bottom);
-    }
-    if (text.empty() || (!t.p16 && !t.p32) || cl >= cr || ct >= cb) return s.tm.tmHeight;
-    TouchPixels(hdc, true);
-    const std::u32string u = Cp949ToUtf32(text);
-    std::vector<const GlyphImage*> glyphs;
-    long long width = 0;
-    for (char32_t cp : u) {
-        glyphs.push_back(&GlyphFor(s, cp));
-        width += glyphs.back()->nAdvance;
-    }
-    if (hdc->nBkMode == OPAQUE)
-        for (long long py = std::max(y, ct); py < std::min(y + s.tm.tmHeight, cb); ++py)
-            for (long long px = std::max(x, cl); px < std::min(x + width, cr); ++px) Plot(t, px, py, hdc->crBk, 255);
-    const long long baseline = y + s.tm.tmAscent;
-    long long pen = x;
-    for (const GlyphImage* g : glyphs) {
-        const long long x0 = pen + g->nLeft, y0 = baseline - g->nTop;
-        for (long long py = std::max(y0, ct); py < std::min(y0 + g->nHeight, cb); ++py)
-            for (long long px = std::max(x0, cl); px < std::min(x0 + g->nWidth, cr); ++px)
-                if (int a = g->coverage[size_t(py - y0) * size_t(g->nWidth) + size_t(px - x0)])
-                    Plot(t, px, py, hdc->crText, a);
-        pen += g->nAdvance;
-    }
-    return s.tm.tmHeight;
-}
+const TEXTMETRIC& FontMetrics(const Font& font) { return font.pSize->tm; }
 
 bool LoadGlyphFile(const char* szPath, std::string& szError) {
     std::vector<uint8_t> data;
@@ -140,6 +94,7 @@ bool LoadGlyphFile(const char* szPath, std::string& szError) {
         szError = std::string(szPath) + ":" + std::to_string(nAt) + ": " + szWhat;
         return false;
     }
+    ClearTextCache();  // its lines name the fonts that go
     g_defaultFont.reset();
     g_fonts.clear();
     for (BakedFont& f : fonts) g_fonts.push_back(std::make_unique<FontSize>(std::move(f)));
@@ -151,21 +106,5 @@ HFONT CreateFontIndirect(const LOGFONT* plf) {
     FontSize* s = FindFont(*plf);
     return s ? new Font(s, IsMono(*plf)) : nullptr;
 }
-
-BOOL GetGlyphImage(HFONT hFont, char32_t cp, GlyphImage* pOut) {
-    Font* font = hFont ? hFont : DefaultFont();
-    if (!font || !font->pSize || !pOut) return FALSE;
-    *pOut = GlyphFor(*font->pSize, cp);
-    return TRUE;
-}
-
-BOOL GetTextMetrics(HDC hdc, TEXTMETRIC* ptm) {
-    if (!hdc || !ptm) return FALSE;
-    Font* font = hdc->hFont ? hdc->hFont : DefaultFont();
-    if (!font || !font->pSize) return FALSE;
-    *ptm = font->pSize->tm;
-    return TRUE;
-}
-
 
 }  // namespace gdi
