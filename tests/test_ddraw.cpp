@@ -203,9 +203,9 @@ TEST_F(DDrawTest, ColorFill) {
 TEST_F(DDrawTest, KeyedBlitMatchesThePerPixelRuleAtEveryWidth) {
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u; };
-    for (bool bBaseline : {false, true})
+    for (rows::KeyedRows kind : {rows::KeyedRows::FASTEST, rows::KeyedRows::BASELINE, rows::KeyedRows::PORTABLE})
     for (uint16_t key : {uint16_t(0), uint16_t(0xF81F), uint16_t(0xFFFF)}) {
-        rows::UseBaselineKeyedForTest(bBaseline);
+        rows::UseKeyedRowsForTest(kind);
         for (int w = 1; w <= 140; ++w) {
             for (int x : {0, 3, -5}) {
                 SCOPED_TRACE(testing::Message() << "key " << key << " width " << w << " at " << x);
@@ -233,11 +233,11 @@ TEST_F(DDrawTest, KeyedBlitMatchesThePerPixelRuleAtEveryWidth) {
                         const uint16_t p = src[size_t(y * w + i)];
                         if (dx >= 0 && dx < 160 && p != key) want[size_t(y * 160 + dx)] = p;
                     }
-                ASSERT_EQ(Pixels(d), want) << (bBaseline ? "baseline" : "fastest") << " rows";
+                ASSERT_EQ(Pixels(d), want) << "rows of kind " << int(kind);
             }
         }
     }
-    rows::UseBaselineKeyedForTest(false);
+    rows::UseKeyedRowsForTest(rows::KeyedRows::FASTEST);
 }
 
 // Stretches keep the nearest-pixel rule whatever the factor, including the

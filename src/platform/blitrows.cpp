@@ -127,14 +127,33 @@ KeyedRowFn PickKeyedRow() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? KeyedRowAvx2 : KeyedRowSse2;
 }
-#else
-void KeyedRowPlain(uint16_t* dst, const uint16_t* src, size_t n, uint16_t key) {
-    KeyedRowTail(dst, src, 0, n, key);
-}
-KeyedRowFn PickKeyedRow() { return KeyedRowPlain; }
 #endif
 
-// Chosen once, before main (tests may choose the baseline one).
+// Without x86 vectors (the browser build): four pixels a 64-bit word; a word
+// wholly of the key is skipped, one without a key pixel stored whole.
+void KeyedRowWords(uint16_t* dst, const uint16_t* src, size_t n, uint16_t key) {
+    constexpr uint64_t ONES = 0x0001000100010001ull, TOPS = 0x8000800080008000ull;
+    const uint64_t keys = uint64_t(key) * ONES;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t s;
+        std::memcpy(&s, src + i, sizeof s);
+        const uint64_t x = s ^ keys;  // a lane is 0 where the pixel is the key
+        if (x == 0) continue;
+        if (((x - ONES) & ~x & TOPS) == 0) {  // no lane is 0
+            std::memcpy(dst + i, &s, sizeof s);
+            continue;
+        }
+        KeyedRowTail(dst, src, i, i + 4, key);
+    }
+    KeyedRowTail(dst, src, i, n, key);
+}
+
+#if !defined(__x86_64__)
+KeyedRowFn PickKeyedRow() { return KeyedRowWords; }
+#endif
+
+// Chosen once, before main (tests may choose another).
 KeyedRowFn KeyedRow = PickKeyedRow();
 
 }  // namespace
@@ -156,12 +175,14 @@ void StretchedKeyed(uint16_t* dst, const uint16_t* src, const int* cols, size_t 
     }
 }
 
-void UseBaselineKeyedForTest(bool bBaseline) {
+void UseKeyedRowsForTest(KeyedRows rows) {
 #if defined(__x86_64__)
-    KeyedRow = bBaseline ? KeyedRowSse2 : PickKeyedRow();
-#else
-    (void)bBaseline;
+    if (rows == KeyedRows::BASELINE) {
+        KeyedRow = KeyedRowSse2;
+        return;
+    }
 #endif
+    KeyedRow = rows == KeyedRows::PORTABLE ? KeyedRowWords : PickKeyedRow();
 }
 
 }  // namespace ddraw::rows

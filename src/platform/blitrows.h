@@ -20,7 +20,10 @@ void KeyedRange(uint16_t* dst, const uint16_t* src, size_t n, uint32_t low, uint
 void Stretched(uint16_t* dst, const uint16_t* src, const int* cols, size_t n);
 void StretchedKeyed(uint16_t* dst, const uint16_t* src, const int* cols, size_t n, uint32_t low, uint32_t range);
 
-// Test hook: Keyed by the baseline x86-64 code even where AVX2 runs.
-void UseBaselineKeyedForTest(bool bBaseline);
+// Test hook: Keyed by the fastest rows this processor runs, by the baseline
+// x86-64 ones (SSE2, even where AVX2 runs), or by the portable ones (which
+// the browser build runs).
+enum class KeyedRows { FASTEST, BASELINE, PORTABLE };
+void UseKeyedRowsForTest(KeyedRows rows);
 
 }  // namespace ddraw::rows
