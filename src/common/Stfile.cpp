@@ -577,6 +577,23 @@ void StOutOfMemory(const StFile* pf) {
     Emit(pf->sName, nLine, nColumn, FALSE, TRUE, "Out of Memory");
 }
 
+void StListNoMemory(StFile* pf, const StListRules& rules) {
+    if (rules.noMemory == StNoMemory::Box)
+        StOutOfMemory(pf);
+    else
+        StError(pf, "out of memory");
+}
+
+BOOL StListEnded(StFile* pf, size_t nEndPos, int nRead, const StListRules& rules) {
+    if (rules.szNoRecords && nRead == 0) {
+        StErrorAtPos(pf, nEndPos, "%s", rules.szNoRecords);
+        return FALSE;
+    }
+    if (rules.pEndPlace) StGetPlace(pf, nEndPos, &rules.pEndPlace->nLine, &rules.pEndPlace->nColumn);
+    StEndReached(pf, "the end line");
+    return TRUE;
+}
+
 namespace {
 
 // Length of the well-formed UTF-8 sequence at p (shortest forms, no

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Global.h"
 #include "platform/types.h"
 
 inline constexpr int ST_TOKEN = MAX_PATH;  // token buffers: 259 bytes and the NUL
@@ -157,4 +158,60 @@ T* StListAppend(T*& pHead, T* pTail, T* p) {
     else
         pHead = p;
     return p;
+}
+
+// How a list reader reports a record it cannot allocate: with the game's
+// out-of-memory box (StOutOfMemory), or as an error at the reader's place
+// (StError "out of memory"). Each reader keeps the one the game uses there.
+enum class StNoMemory { Box, Error };
+
+// The shape of one record list file, for StReadList.
+struct StListRules {
+    char chTerm;              // ends each record's first field
+    StNoMemory noMemory;      // how a failed allocation is reported
+    const char* szNoRecords;  // error at an end line that follows no record; NULL: allowed
+    StPlace* pEndPlace;       // optional: receives where the end line stands
+};
+
+// At the end line of a list of nRead records that began at nEndPos: the
+// rules' checks and the warning about bytes after it. The list's result.
+BOOL StListEnded(StFile* pf, size_t nEndPos, int nRead, const StListRules& rules);
+// A record that could not be allocated, reported as the rules say.
+void StListNoMemory(StFile* pf, const StListRules& rules);
+
+// Reads the records of a list file up to its end line "end.". Each record is
+// allocated zeroed, its first field read; at the end line the record is
+// dropped and StListEnded decides. Otherwise readRest(p, szFirst, nPos)
+// reads the record's other fields (nPos: where its first field began), the
+// line end is skipped and append(p) takes the record into its list. A FALSE
+// from readRest frees the record; one from append (the record already listed)
+// ends the read. FALSE whenever something has been reported.
+template <typename T, typename ReadRest, typename Append>
+BOOL StReadList(StFile* pf, const StListRules& rules, ReadRest readRest, Append append) {
+    char szFirst[ST_TOKEN];
+    int nRead = 0;
+    for (;;) {
+        const size_t nRecordPos = pf->nPos;
+        T* p = static_cast<T*>(AllocRecord(sizeof(T)));
+        if (!p) {
+            StListNoMemory(pf, rules);
+            return FALSE;
+        }
+        BOOL bEnd;
+        if (!StReadFirstField(pf, szFirst, ST_TOKEN, rules.chTerm, &bEnd)) {
+            FreeRecord(p);
+            return FALSE;
+        }
+        if (bEnd) {
+            FreeRecord(p);
+            return StListEnded(pf, nRecordPos, nRead, rules);
+        }
+        if (!readRest(p, szFirst, nRecordPos)) {
+            FreeRecord(p);
+            return FALSE;
+        }
+        StSkipLineEnd(pf);
+        ++nRead;
+        if (!append(p)) return FALSE;
+    }
 }
