@@ -577,6 +577,8 @@ void StOutOfMemory(const StFile* pf) {
     Emit(pf->sName, nLine, nColumn, FALSE, TRUE, "Out of Memory");
 }
 
+// The two reports stay apart: the sink sees the box's report as out of
+// memory and the other as an ordinary error, as the game shows them.
 void StListNoMemory(StFile* pf, const StListRules& rules) {
     if (rules.noMemory == StNoMemory::Box)
         StOutOfMemory(pf);

@@ -139,7 +139,10 @@ void StWarningAtPos(const StFile* pf, size_t nPos, const char* szFmt, ...)
     __attribute__((format(printf, 3, 4)));
 void StReportAt(const char* szFile, int nLine, int nColumn, BOOL bWarning, const char* szFmt, ...)
     __attribute__((format(printf, 5, 6)));
-// Exhausted memory where the game shows the out-of-memory box.
+// Exhausted memory where the game shows the out-of-memory box ("Out of
+// Memory", flagged bOutOfMemory). Where the game reports it as a file error
+// instead, readers use StError(pf, "out of memory"); both are part of the
+// files' behaviour, so neither stands in for the other.
 void StOutOfMemory(const StFile* pf);
 
 // Record lists of the readers: the last record, found by walking from the

@@ -127,6 +127,9 @@ static Sprite* MakeSprite(const SprInfo* pSprInfo, BOOL bGlobal) {
     const SprInfo info = *pSprInfo;
     Sprite* p = static_cast<Sprite*>(AllocRecord(sizeof(Sprite)));
     if (!p) {
+        // The out-of-memory box, as for the sprite info file's own entries
+        // (see ReadSpriteInfos); the file is closed by now, so the report
+        // stands at its start.
         StFile file;
         file.sName = sInfoFile;
         StOutOfMemory(&file);
