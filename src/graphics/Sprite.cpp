@@ -76,34 +76,12 @@ BOOL ReadSpriteInfoFile(const char* szFileName) {
     return StLoad(szFileName, ReadSpriteInfos, FreeSpriteInfoList);
 }
 
-void AppendSpriteInfo(SprInfo* pSprInfo) {
-    pSprInfo->pNext = nullptr;
-    if (!pSpriteInfoHead) {
-        pSpriteInfoHead = pSprInfo;
-        return;
-    }
-    SprInfo* p = pSpriteInfoHead;
-    while (p->pNext) p = p->pNext;
-    p->pNext = pSprInfo;
-}
-
 void FreeSpriteInfoList() {
     while (pSpriteInfoHead) {
         SprInfo* p = pSpriteInfoHead;
         pSpriteInfoHead = p->pNext;
         FreeRecord(p);
     }
-}
-
-void AppendSprite(Sprite* pSpr) {
-    pSpr->pNext = nullptr;
-    if (!pSpriteHead) {
-        pSpriteHead = pSpr;
-        return;
-    }
-    Sprite* p = pSpriteHead;
-    while (p->pNext) p = p->pNext;
-    p->pNext = pSpr;
 }
 
 static void FreeSprite(Sprite* pSpr) {
