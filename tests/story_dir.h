@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/Global.h"
-#include "common/Stfile.h"
+#include "common/Sthooks.h"
 
 struct CollectedDiag {
     std::string sText;

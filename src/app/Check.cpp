@@ -16,6 +16,7 @@
 #include "common/Checkreg.h"
 #include "common/Global.h"
 #include "common/Stfile.h"
+#include "common/Sthooks.h"
 #include "game/Gameproc.h"
 #include "platform/cp949.h"
 #include "platform/path.h"

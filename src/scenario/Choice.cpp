@@ -5,6 +5,7 @@
 
 #include "common/Global.h"
 #include "common/Stfile.h"
+#include "common/Sthooks.h"
 #include "platform/check.h"
 
 // The choice blocks of the scene file being played: loaded with it, freed
