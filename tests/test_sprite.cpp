@@ -170,22 +170,17 @@ TEST_F(SpriteTest, ListsFreeAndReload) {
 
 TEST_F(SpriteTest, ExhaustedMemoryIsReportedAndNothingIsKept) {
     Write("s.st", "NULL,\r\n0,0,a.bmp,1,0,\r\n1,1,b.bmp,1,0,\r\nend.\r\n");
-    for (int nOk = 0;; ++nOk) {
-        SCOPED_TRACE(nOk);
-        ASSERT_LT(nOk, 100);
-        CollectedDiags().clear();
-        SetAllocFailAfter(nOk);
-        const BOOL bOk = LoadSpriteList("s.st");
-        SetAllocFailAfter(-1);
+    const int nAllocs = LoadWhileMemoryRunsOut([] { return LoadSpriteList("s.st"); }, [](int, BOOL bLoaded) {
         EXPECT_EQ(pSpriteInfoHead, nullptr);
-        if (bOk) {
+        if (bLoaded) {
             EXPECT_EQ(Length(pSpriteHead), 3);
             EXPECT_EQ(Count(true), 0);
-            break;
+            return;
         }
         EXPECT_EQ(Count(true), 1) << "one out-of-memory report";
         EXPECT_EQ(pSpriteHead, nullptr);
-    }
+    });
+    EXPECT_GT(nAllocs, 0);
 }
 
 class GlobalSpriteTest : public SpriteTest {
