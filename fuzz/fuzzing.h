@@ -15,7 +15,7 @@
 #include <string>
 
 #include "common/Global.h"
-#include "common/Stfile.h"
+#include "common/Sthooks.h"
 #include "platform/dsound.h"
 
 namespace fuzzing {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/Global.h"
-#include "common/Stfile.h"
+#include "common/Sthooks.h"
 
 struct CollectedDiag {
     std::string sText;
@@ -71,6 +71,24 @@ protected:
         for (const CollectedDiag& d : CollectedDiags())
             n += d.bOutOfMemory == (bOutOfMemory ? TRUE : FALSE);
         return n;
+    }
+
+    // Runs load with memory running out after 0, 1, 2, ... allocations, the
+    // reports cleared before each run, until a run loads; check(nOk, bLoaded)
+    // looks at what each run left. How many allocations the load needs.
+    template <typename Load, typename Check>
+    static int LoadWhileMemoryRunsOut(Load load, Check check) {
+        for (int nOk = 0; nOk < 100; ++nOk) {
+            SCOPED_TRACE(nOk);
+            CollectedDiags().clear();
+            SetAllocFailAfter(nOk);
+            const BOOL bLoaded = load();
+            SetAllocFailAfter(-1);
+            check(nOk, bLoaded);
+            if (bLoaded) return nOk;
+        }
+        ADD_FAILURE() << "the load still fails with 100 allocations";
+        return -1;
     }
 
     std::filesystem::path dir_, old_;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp_fixture.h"
 #include "common/Global.h"
 #include "app/Main.h"
 #include "game/Gameproc.h"
@@ -31,28 +32,11 @@ inline std::string Lines(const std::vector<std::string>& lines) {
 }
 
 // A 24-bit bottom-up BMP whose pixel (x, y) (y from the top) is fn(x, y) as 0xRRGGBB.
-template <typename Fn>
-std::string BmpOf(int w, int h, Fn fn) {
-    int row = (w * 3 + 3) & ~3;
-    std::string px(size_t(row) * h, '\0');
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint32_t c = fn(x, h - 1 - y);
-            px[size_t(y) * row + x * 3] = char(c);
-            px[size_t(y) * row + x * 3 + 1] = char(c >> 8);
-            px[size_t(y) * row + x * 3 + 2] = char(c >> 16);
-        }
-    auto u32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-    auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
-    std::string h14 = "BM" + u32(54 + uint32_t(px.size())) + u32(0) + u32(54);
-    std::string info = u32(40) + u32(uint32_t(w)) + u32(uint32_t(h)) + u16(1) + u16(24) + u32(0) +
-                       u32(uint32_t(px.size())) + u32(2835) + u32(2835) + u32(0) + u32(0);
-    return h14 + info + px;
-}
+inline std::string BmpOf(int w, int h, const std::function<uint32_t(int, int)>& fn) { return bmpfile::Rgb24(w, h, fn); }
 
 // A 24-bit BMP of one colour (r, g, b).
 inline std::string Bmp(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-    return BmpOf(w, h, [=](int, int) { return uint32_t(r) << 16 | uint32_t(g) << 8 | b; });
+    return bmpfile::Solid(w, h, uint32_t(r) << 16 | uint32_t(g) << 8 | b);
 }
 
 // A real PCM wave: 8-bit mono at 11,025 Hz, cbData bytes of a quiet tone.

@@ -6,40 +6,12 @@
 
 #include "graphics/Bitmap.h"
 #include "platform/ddraw.h"
+#include "bmp_fixture.h"
 #include "story_dir.h"
 
 using namespace ddraw;
 
 namespace {
-
-// n little-endian bytes of v (zeros past its four).
-std::string Le(uint32_t v, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += char(i < 4 ? v >> (8 * i) : 0);
-    return s;
-}
-
-// A bitmap file: 8 bits with the colour table given, or 24 bits when the
-// table is empty; px(x, y) gives the index or the 0x00RRGGBB colour.
-std::string MakeBmp(int w, int h, const std::vector<uint32_t>& table,
-                    const std::function<uint32_t(int, int)>& px) {
-    const int bits = table.empty() ? 24 : 8;
-    const int row = (w * bits / 8 + 3) & ~3;
-    std::string pixels;
-    for (int y = h - 1; y >= 0; --y) {
-        std::string r;
-        for (int x = 0; x < w; ++x) r += Le(px(x, y), bits / 8);
-        r.resize(size_t(row), '\0');
-        pixels += r;
-    }
-    std::string pal;
-    for (uint32_t c : table) pal += Le(c, 4);
-    const uint32_t off = 54 + uint32_t(pal.size());
-    return "BM" + Le(off + uint32_t(pixels.size()), 4) + Le(0, 4) + Le(off, 4) + Le(40, 4) +
-           Le(uint32_t(w), 4) + Le(uint32_t(h), 4) + Le(1, 2) + Le(uint32_t(bits), 2) + Le(0, 4) +
-           Le(uint32_t(pixels.size()), 4) + Le(0, 8) + Le(uint32_t(table.size()), 4) + Le(0, 4) +
-           pal + pixels;
-}
 
 class BitmapTest : public StoryDir {
 protected:
@@ -74,7 +46,7 @@ protected:
 
 TEST_F(BitmapTest, PaletteBitmapReachesTheSurfaceInItsTrueColours) {
     const std::vector<uint32_t> table{0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x808080};
-    Write("Bmp/pal.bmp", MakeBmp(3, 2, table, [](int x, int y) { return uint32_t(y * 3 + x); }));
+    Write("Bmp/pal.bmp", bmpfile::Make(3, 2, table, [](int x, int y) { return uint32_t(y * 3 + x); }));
     RECT rc{-1, -1, -1, -1};
     LPDIRECTDRAWSURFACE s = Load(".\\Bmp\\pal.bmp", &rc);
     ASSERT_NE(s, nullptr) << BitmapLoadError();
@@ -90,7 +62,7 @@ TEST_F(BitmapTest, PaletteBitmapReachesTheSurfaceInItsTrueColours) {
 }
 
 TEST_F(BitmapTest, FullScreenPicture) {
-    Write("big.bmp", MakeBmp(640, 480, {}, [](int x, int y) { return uint32_t((x ^ y) & 0xFF) << 8; }));
+    Write("big.bmp", bmpfile::Make(640, 480, {}, [](int x, int y) { return uint32_t((x ^ y) & 0xFF) << 8; }));
     RECT rc{};
     LPDIRECTDRAWSURFACE s = Load("big.bmp", &rc);
     ASSERT_NE(s, nullptr) << BitmapLoadError();
@@ -143,7 +115,7 @@ TEST_F(BitmapTest, BlackKeyMakesExactlyBlackTransparent) {
     // Black, a near-black that narrows to 0, the darkest red that does not,
     // and white.
     const std::vector<uint32_t> colours{0x000000, 0x070307, 0x080000, 0xFFFFFF};
-    Write("k.bmp", MakeBmp(4, 1, {}, [&](int x, int) { return colours[size_t(x)]; }));
+    Write("k.bmp", bmpfile::Make(4, 1, {}, [&](int x, int) { return colours[size_t(x)]; }));
     RECT rc{};
     LPDIRECTDRAWSURFACE pic = Load("k.bmp", &rc);
     ASSERT_NE(pic, nullptr) << BitmapLoadError();

@@ -14,6 +14,7 @@
 #include "common/Checkreg.h"
 #include "common/Global.h"
 #include "sound/Midifile.h"
+#include "bmp_fixture.h"
 #include "story_dir.h"
 
 namespace {
@@ -48,11 +49,7 @@ protected:
         WriteCleanStory();
     }
     // A 24-bit bitmap of one pixel.
-    static std::string Bmp1x1() {
-        std::string s("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x18\0", 30);
-        s += std::string(24, '\0');
-        return s + std::string("\x10\x20\x30\0", 4);
-    }
+    static std::string Bmp1x1() { return bmpfile::Solid(1, 1, 0x302010); }
     static std::string Entry(int nSin, int bJump, int nNext, const std::string& sDoc = "NULL",
                              const std::string& sSpr = "NULL", const std::string& sWave = "NULL",
                              const std::string& sMusic = "NULL") {

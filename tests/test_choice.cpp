@@ -124,18 +124,16 @@ TEST_F(Choices, ExhaustedMemoryAtEveryAllocation) {
     // Choice, item, three characters (the last one for the ';'), Choice for the end line.
     const char* aszPlace[] = {"c.st:1:1", "c.st:2:1", "c.st:2:1",
                               "c.st:2:3", "c.st:2:4", "c.st:3:1"};
-    for (int nOk = 0; nOk < 6; ++nOk) {
-        SCOPED_TRACE(nOk);
-        CollectedDiags().clear();
-        SetAllocFailAfter(nOk);
-        EXPECT_FALSE(LoadChoices("c.st"));
-        SetAllocFailAfter(-1);
+    const int nAllocs = LoadWhileMemoryRunsOut([] { return LoadChoices("c.st"); }, [&](int nOk, BOOL bLoaded) {
+        if (bLoaded) {
+            EXPECT_NE(pChoiceHead, nullptr);
+            EXPECT_TRUE(Texts().empty());
+            return;
+        }
         EXPECT_EQ(pChoiceHead, nullptr);
-        EXPECT_EQ(Texts(),
-                  std::vector<std::string>{std::string(aszPlace[nOk]) + ": error: out of memory"});
-    }
-    SetAllocFailAfter(6);
-    EXPECT_TRUE(LoadChoices("c.st"));
+        EXPECT_EQ(Texts(), std::vector<std::string>{std::string(aszPlace[nOk]) + ": error: out of memory"});
+    });
+    EXPECT_EQ(nAllocs, 6);
 }
 
 TEST(ChoicesDeathTest, Preconditions) { EXPECT_DEATH(GetChoiceHead(), "pChoiceHead != nullptr"); }

@@ -122,18 +122,18 @@ TEST_F(Madangs, BareLfSkipSwallowsAByte) {
 // asked for once, the load fails and nothing is left half-built.
 TEST_F(Madangs, ExhaustedMemoryAtEveryRecord) {
     Write("G_m_info.st", "1,a.st,\r\n2,b.st,\r\nend.\r\n");
-    for (int nOk = 0; nOk < 3; ++nOk) {
-        SCOPED_TRACE(nOk);
-        CollectedDiags().clear();
-        SetAllocFailAfter(nOk);
-        EXPECT_FALSE(LoadMadangs("G_m_info.st"));
-        SetAllocFailAfter(-1);
-        EXPECT_EQ(pMadangsHead, nullptr);
-        ASSERT_EQ(CollectedDiags().size(), 1u);
-        EXPECT_TRUE(CollectedDiags()[0].bOutOfMemory);
-        EXPECT_EQ(CollectedDiags()[0].sText,
-                  "G_m_info.st:" + std::to_string(nOk + 1) + ":1: error: Out of Memory");
-    }
+    const int nAllocs = LoadWhileMemoryRunsOut([] { return LoadMadangs("G_m_info.st"); },
+                                               [](int nOk, BOOL bLoaded) {
+                                                   if (bLoaded) return;
+                                                   EXPECT_EQ(pMadangsHead, nullptr);
+                                                   ASSERT_EQ(CollectedDiags().size(), 1u);
+                                                   EXPECT_TRUE(CollectedDiags()[0].bOutOfMemory);
+                                                   EXPECT_EQ(CollectedDiags()[0].sText,
+                                                             "G_m_info.st:" + std::to_string(nOk + 1) +
+                                                                 ":1: error: Out of Memory");
+                                               });
+    EXPECT_EQ(nAllocs, 3) << "two records and the end line";
+    EXPECT_TRUE(CollectedDiags().empty());
 }
 
 TEST_F(Madangs, SceneFileEntries) {
@@ -221,16 +221,16 @@ TEST_F(Madangs, ExhaustedMemoryInASceneFile) {
     Write("b.st", Entry(5, 0, 6) + Entry(6, 0, -2) + "end.\r\n");
     ASSERT_TRUE(LoadOneSins("a.st"));
     const char* aszPlace[] = {"b.st:1:1", "b.st:6:1", "b.st:11:1"};
-    for (int nOk = 0; nOk < 3; ++nOk) {
-        SCOPED_TRACE(nOk);
-        CollectedDiags().clear();
-        SetAllocFailAfter(nOk);
-        EXPECT_FALSE(LoadOneSins("b.st"));
-        SetAllocFailAfter(-1);
+    const int nAllocs = LoadWhileMemoryRunsOut([] { return LoadOneSins("b.st"); }, [&](int nOk, BOOL bLoaded) {
+        if (bLoaded) {
+            EXPECT_EQ(Ids(), (std::vector<int>{1, 5, 6}));
+            EXPECT_TRUE(Texts().empty());
+            return;
+        }
         EXPECT_EQ(Ids(), std::vector<int>{1});
-        EXPECT_EQ(Texts(),
-                  std::vector<std::string>{std::string(aszPlace[nOk]) + ": error: out of memory"});
-    }
+        EXPECT_EQ(Texts(), std::vector<std::string>{std::string(aszPlace[nOk]) + ": error: out of memory"});
+    });
+    EXPECT_EQ(nAllocs, 3);
 }
 
 TEST(MadangsDeathTest, GettersRequireALoadedList) {

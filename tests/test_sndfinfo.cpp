@@ -86,16 +86,16 @@ TEST_F(Sndfinfo, MalformedFilesFailWithTheirPlace) {
 TEST_F(Sndfinfo, ExhaustedMemory) {
     Write("w.st", "1,a.wav,\r\nNULL,\r\nend.\r\n");
     const char* aszPlace[] = {"w.st:1:1", "w.st:2:1", "w.st:3:1"};
-    for (int nOk = 0; nOk < 3; ++nOk) {
-        SCOPED_TRACE(nOk);
-        CollectedDiags().clear();
-        SetAllocFailAfter(nOk);
-        EXPECT_FALSE(LoadWaveInfo("w.st"));
-        SetAllocFailAfter(-1);
+    const int nAllocs = LoadWhileMemoryRunsOut([] { return LoadWaveInfo("w.st"); }, [&](int nOk, BOOL bLoaded) {
+        if (bLoaded) {
+            EXPECT_NE(pWaveInfoHead, nullptr);
+            EXPECT_TRUE(Texts().empty());
+            return;
+        }
         EXPECT_EQ(pWaveInfoHead, nullptr);
-        EXPECT_EQ(Texts(),
-                  std::vector<std::string>{std::string(aszPlace[nOk]) + ": error: out of memory"});
-    }
+        EXPECT_EQ(Texts(), std::vector<std::string>{std::string(aszPlace[nOk]) + ": error: out of memory"});
+    });
+    EXPECT_EQ(nAllocs, 3);
 }
 
 TEST(SndfinfoDeathTest, GetterRequiresALoadedList) {

@@ -9,36 +9,14 @@
 #include "graphics/Draw.h"
 #include "graphics/Sprite.h"
 #include "platform/win.h"
+#include "bmp_fixture.h"
 #include "story_dir.h"
 
 using namespace ddraw;
 
 namespace {
 
-// n little-endian bytes of v (zeros past its four).
-std::string Le(uint32_t v, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += char(i < 4 ? v >> (8 * i) : 0);
-    return s;
-}
-
-// A 24-bit bitmap file; px(x, y) is the 0x00RRGGBB colour.
-std::string Bmp24(int w, int h, const std::function<uint32_t(int, int)>& px) {
-    const int row = (w * 3 + 3) & ~3;
-    std::string pixels;
-    for (int y = h - 1; y >= 0; --y) {
-        std::string r;
-        for (int x = 0; x < w; ++x) r += Le(px(x, y), 3);
-        r.resize(size_t(row), '\0');
-        pixels += r;
-    }
-    return "BM" + Le(54 + uint32_t(pixels.size()), 4) + Le(0, 4) + Le(54, 4) + Le(40, 4) +
-           Le(uint32_t(w), 4) + Le(uint32_t(h), 4) + Le(1, 2) + Le(24, 2) + Le(0, 4) +
-           Le(uint32_t(pixels.size()), 4) + Le(0, 16) + pixels;
-}
-std::string Solid(int w, int h, uint32_t c) {
-    return Bmp24(w, h, [c](int, int) { return c; });
-}
+using bmpfile::Solid;
 
 constexpr uint16_t kRed = 0xF800, kGreen = 0x07E0, kBlue = 0x001F;
 
@@ -170,22 +148,17 @@ TEST_F(SpriteTest, ListsFreeAndReload) {
 
 TEST_F(SpriteTest, ExhaustedMemoryIsReportedAndNothingIsKept) {
     Write("s.st", "NULL,\r\n0,0,a.bmp,1,0,\r\n1,1,b.bmp,1,0,\r\nend.\r\n");
-    for (int nOk = 0;; ++nOk) {
-        SCOPED_TRACE(nOk);
-        ASSERT_LT(nOk, 100);
-        CollectedDiags().clear();
-        SetAllocFailAfter(nOk);
-        const BOOL bOk = LoadSpriteList("s.st");
-        SetAllocFailAfter(-1);
+    const int nAllocs = LoadWhileMemoryRunsOut([] { return LoadSpriteList("s.st"); }, [](int, BOOL bLoaded) {
         EXPECT_EQ(pSpriteInfoHead, nullptr);
-        if (bOk) {
+        if (bLoaded) {
             EXPECT_EQ(Length(pSpriteHead), 3);
             EXPECT_EQ(Count(true), 0);
-            break;
+            return;
         }
         EXPECT_EQ(Count(true), 1) << "one out-of-memory report";
         EXPECT_EQ(pSpriteHead, nullptr);
-    }
+    });
+    EXPECT_GT(nAllocs, 0);
 }
 
 class GlobalSpriteTest : public SpriteTest {
@@ -273,7 +246,7 @@ TEST_F(SpriteTest, DrawNthSprite) {
 }
 
 TEST_F(SpriteTest, DrawingClipsAndKeys) {
-    Write("k.bmp", Bmp24(2, 1, [](int x, int) { return x ? 0xFF0000u : 0u; }));
+    Write("k.bmp", bmpfile::Rgb24(2, 1, [](int x, int) { return x ? 0xFF0000u : 0u; }));
     Write("s.st", "10,10,k.bmp,1,0,\r\n-1,479,a.bmp,1,0,\r\nend.\r\n");
     ASSERT_EQ(LoadSpriteList("s.st"), TRUE);
     Sprite* pKey = pSpriteHead;
@@ -300,8 +273,8 @@ TEST_F(SpriteTest, DrawingClipsAndKeys) {
 
 TEST_F(SpriteTest, TitlePictureFillsTheScreenAndFlipShowsTheBackBuffer) {
     const uint32_t quad[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
-    Write("t.bmp", Bmp24(2, 2, [&](int x, int y) { return quad[y * 2 + x]; }));
-    Write("full.bmp", Bmp24(640, 480, [](int x, int y) { return uint32_t(x + y) & 0xFF; }));
+    Write("t.bmp", bmpfile::Rgb24(2, 2, [&](int x, int y) { return quad[y * 2 + x]; }));
+    Write("full.bmp", bmpfile::Rgb24(640, 480, [](int x, int y) { return uint32_t(x + y) & 0xFF; }));
     Write("s.st", "30,40,t.bmp,1,0,\r\n5,5,full.bmp,1,0,\r\nend.\r\n");
     ASSERT_EQ(LoadSpriteList("s.st"), TRUE);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/Stfile.h"
+#include "common/Sthooks.h"
 #include "platform/trace.h"
 #include "scenario/Madang.h"
 #include "story_dir.h"

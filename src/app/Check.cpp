@@ -16,6 +16,7 @@
 #include "common/Checkreg.h"
 #include "common/Global.h"
 #include "common/Stfile.h"
+#include "common/Sthooks.h"
 #include "game/Gameproc.h"
 #include "platform/cp949.h"
 #include "platform/path.h"
@@ -285,61 +286,73 @@ StPlace PlaceAt(const std::vector<StPlace>& aPlaces, size_t i) {
 }
 
 // One scene file with its choice blocks (pChoiceHead; szChoice NULL when its
-// choice file is missing): targets, choices and which entries a play reaches.
-void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
-                  const std::vector<std::vector<StPlace>>& aEntryFields, const char* szChoice,
-                  const std::vector<StPlace>& aBlockPlaces,
-                  const std::vector<std::vector<StPlace>>& aBlockFields) {
-    std::vector<OneSin*> aEntries;
-    for (OneSin* p = pOneSinHead; p; p = p->pNext) aEntries.push_back(p);
-    const size_t n = aEntries.size();
-    auto HasId = [&](int nSin) {
-        for (OneSin* p : aEntries)
-            if (p->nSin == nSin) return true;
-        return false;
-    };
-    // The event machine's lookup: the first entry whose id is not less.
-    auto Lookup = [&](int nTarget) -> int {
-        for (size_t i = 0; i < n; ++i)
-            if (aEntries[i]->nSin >= nTarget) return (int)i;
-        return -1;
-    };
-    auto BlockFor = [&](int nSin) -> Choice* {
-        for (Choice* c = pChoiceHead; c; c = c->pNext)
-            if (c->nSin == nSin) return c;
-        return nullptr;
-    };
-    // An end code works only as the next id of the entry looked up: as an
-    // option's target it is looked up like an id, and the game goes on with
-    // the first entry whose id is not less.
-    auto WarnEndAsTarget = [&](StPlace at, int nOption, const std::string& sEntry, int nTarget) {
-        const size_t j = (size_t)Lookup(nTarget);
-        const bool bRestarts = j == 0 && !IsEndOfStory(aEntries[0]->nNextSin);
-        const char* szEnds = EndedBy(nTarget);
-        int nFree = 1;
-        for (OneSin* p : aEntries) nFree = std::max(nFree, p->nSin + 1);
-        std::string sMarker =
-            "such as \"" + std::to_string(nFree) + ",0," + std::to_string(nTarget) + ",\" with four NULL lines";
-        for (size_t i = 1; i < n; ++i)
-            if (aEntries[i]->nNextSin == nTarget) {
-                sMarker = "entry " + std::to_string(aEntries[i]->nSin) + " is one";
-                break;
-            }
-        StReportAt(szChoice, at.nLine, at.nColumn, TRUE,
-                   "option %d of the choice of entry %s leads to %d, which does not end %s: the game looks "
-                   "up the first entry whose id is at least %d, entry %d%s; to end %s, lead the option to an "
-                   "entry whose next id is %d (%s)",
-                   nOption, sEntry.c_str(), nTarget, szEnds, nTarget, aEntries[j]->nSin,
-                   bRestarts ? ", and the scene file starts again" : "", szEnds, nTarget, sMarker.c_str());
-    };
-    auto Report = [&](size_t i, BOOL bWarning, const std::string& s) {
-        StPlace place = PlaceAt(aEntryPlaces, i);
-        StReportAt(szScene, place.nLine, place.nColumn, bWarning, "%s", s.c_str());
-    };
+// choice file is missing), and the places of their records and fields.
+struct SceneCheck {
+    const char* szScene;
+    const std::vector<StPlace>& aEntryPlaces;
+    const std::vector<std::vector<StPlace>>& aEntryFields;
+    const char* szChoice;
+    const std::vector<StPlace>& aBlockPlaces;
+    const std::vector<std::vector<StPlace>>& aBlockFields;
+    std::vector<OneSin*> aEntries;  // the scene file's entries in file order
+};
 
-    // Follow the story from the first entry: an entry looked up whose next
-    // id ends the scene file or the game is not shown and leads nowhere; a
-    // shown entry leads to its next id, or (but the first) to its options.
+bool HasId(const SceneCheck& sc, int nSin) {
+    for (OneSin* p : sc.aEntries)
+        if (p->nSin == nSin) return true;
+    return false;
+}
+
+// The event machine's lookup: the first entry whose id is not less.
+int Lookup(const SceneCheck& sc, int nTarget) {
+    for (size_t i = 0; i < sc.aEntries.size(); ++i)
+        if (sc.aEntries[i]->nSin >= nTarget) return (int)i;
+    return -1;
+}
+
+Choice* BlockFor(int nSin) {
+    for (Choice* c = pChoiceHead; c; c = c->pNext)
+        if (c->nSin == nSin) return c;
+    return nullptr;
+}
+
+// An end code works only as the next id of the entry looked up: as an
+// option's target it is looked up like an id, and the game goes on with
+// the first entry whose id is not less.
+void WarnEndAsTarget(const SceneCheck& sc, StPlace at, int nOption, const std::string& sEntry, int nTarget) {
+    const std::vector<OneSin*>& aEntries = sc.aEntries;
+    const size_t j = (size_t)Lookup(sc, nTarget);
+    const bool bRestarts = j == 0 && !IsEndOfStory(aEntries[0]->nNextSin);
+    const char* szEnds = EndedBy(nTarget);
+    int nFree = 1;
+    for (OneSin* p : aEntries) nFree = std::max(nFree, p->nSin + 1);
+    std::string sMarker =
+        "such as \"" + std::to_string(nFree) + ",0," + std::to_string(nTarget) + ",\" with four NULL lines";
+    for (size_t i = 1; i < aEntries.size(); ++i)
+        if (aEntries[i]->nNextSin == nTarget) {
+            sMarker = "entry " + std::to_string(aEntries[i]->nSin) + " is one";
+            break;
+        }
+    StReportAt(sc.szChoice, at.nLine, at.nColumn, TRUE,
+               "option %d of the choice of entry %s leads to %d, which does not end %s: the game looks "
+               "up the first entry whose id is at least %d, entry %d%s; to end %s, lead the option to an "
+               "entry whose next id is %d (%s)",
+               nOption, sEntry.c_str(), nTarget, szEnds, nTarget, aEntries[j]->nSin,
+               bRestarts ? ", and the scene file starts again" : "", szEnds, nTarget, sMarker.c_str());
+}
+
+// A report at the place of the i-th entry.
+void ReportEntry(const SceneCheck& sc, size_t i, BOOL bWarning, const std::string& s) {
+    StPlace place = PlaceAt(sc.aEntryPlaces, i);
+    StReportAt(sc.szScene, place.nLine, place.nColumn, bWarning, "%s", s.c_str());
+}
+
+// Follows the story from the first entry: an entry looked up whose next id
+// ends the scene file or the game is not shown and leads nowhere; a shown
+// entry leads to its next id, or (but the first) to its options. Which
+// entries a play reaches, by index.
+std::vector<bool> ReachedEntries(const SceneCheck& sc) {
+    const size_t n = sc.aEntries.size();
     std::vector<bool> abReached(n, false);
     std::vector<size_t> aTodo;
     if (n > 0) {
@@ -349,7 +362,7 @@ void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
     while (!aTodo.empty()) {
         size_t i = aTodo.back();
         aTodo.pop_back();
-        OneSin* e = aEntries[i];
+        OneSin* e = sc.aEntries[i];
         std::vector<int> anTargets;
         if (i > 0 && IsEndOfStory(e->nNextSin)) continue;
         if (i > 0 && e->bJump) {
@@ -360,43 +373,74 @@ void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
             anTargets.push_back(e->nNextSin);
         }
         for (int nTarget : anTargets) {
-            int j = Lookup(nTarget);
+            int j = Lookup(sc, nTarget);
             if (j >= 0 && !abReached[(size_t)j]) {
                 abReached[(size_t)j] = true;
                 aTodo.push_back((size_t)j);
             }
         }
     }
+    return abReached;
+}
 
-    const std::string sScene = Utf8(szScene);
-    for (size_t i = 0; i < n; ++i) {
-        OneSin* e = aEntries[i];
+// Each entry's own faults: a choice on the first entry, a choice without a
+// block, a next id the file lacks, and an entry no play reaches.
+void CheckEntryLinks(const SceneCheck& sc, const std::vector<bool>& abReached) {
+    for (size_t i = 0; i < sc.aEntries.size(); ++i) {
+        OneSin* e = sc.aEntries[i];
         bool bMarker = i > 0 && IsEndOfStory(e->nNextSin);
         bool bChoice = i > 0 && e->bJump && !bMarker;
         if (i == 0 && e->bJump)
-            Report(i, TRUE,
-                   "entry " + std::to_string(e->nSin) +
-                       " is the first of its scene file: its choice is never offered");
-        if (bChoice && szChoice && !BlockFor(e->nSin))
-            Report(i, FALSE,
-                   "entry " + std::to_string(e->nSin) + " ends in a choice, but \"" +
-                       Utf8(szChoice) + "\" has no block for it");
-        if (!bMarker && !bChoice && !IsEndOfStory(e->nNextSin) && !HasId(e->nNextSin))
-            Report(i, FALSE,
-                   "entry " + std::to_string(e->nSin) + " leads to entry " +
-                       std::to_string(e->nNextSin) + ", which the scene file does not have");
+            ReportEntry(sc, i, TRUE,
+                        "entry " + std::to_string(e->nSin) +
+                            " is the first of its scene file: its choice is never offered");
+        if (bChoice && sc.szChoice && !BlockFor(e->nSin))
+            ReportEntry(sc, i, FALSE,
+                        "entry " + std::to_string(e->nSin) + " ends in a choice, but \"" +
+                            Utf8(sc.szChoice) + "\" has no block for it");
+        if (!bMarker && !bChoice && !IsEndOfStory(e->nNextSin) && !HasId(sc, e->nNextSin))
+            ReportEntry(sc, i, FALSE,
+                        "entry " + std::to_string(e->nSin) + " leads to entry " +
+                            std::to_string(e->nNextSin) + ", which the scene file does not have");
         // Without a readable choice file the options' targets are unknown.
-        if (!abReached[i] && szChoice)
-            Report(i, TRUE, "entry " + std::to_string(e->nSin) + " is never reached");
+        if (!abReached[i] && sc.szChoice)
+            ReportEntry(sc, i, TRUE, "entry " + std::to_string(e->nSin) + " is never reached");
     }
+}
 
+// The options of the k-th choice block c (at place): each target must be an
+// entry of the scene file, and an end code must end what it seems to.
+void CheckOptions(const SceneCheck& sc, const Choice* c, size_t k, StPlace place) {
+    const std::string sEntry = std::to_string(c->nSin);
+    const std::string sScene = Utf8(sc.szScene);
+    int nOption = 1;
+    for (ChoiceItem* it = c->pItemHead; it; it = it->pNext, ++nOption) {
+        // The option's line: where its target field stands.
+        StPlace optionPlace = place;
+        if (k < sc.aBlockFields.size() && sc.aBlockFields[k].size() > size_t(1 + nOption))
+            optionPlace = {sc.aBlockFields[k][size_t(1 + nOption)].nLine, 1};
+        const int nTarget = it->nNextSin;
+        if (IsEndOfStory(nTarget) ? Lookup(sc, nTarget) < 0 : !HasId(sc, nTarget))
+            StReportAt(sc.szChoice, optionPlace.nLine, optionPlace.nColumn, FALSE,
+                       "option %d of the choice of entry %s leads to entry %d, which \"%s\" "
+                       "does not have",
+                       nOption, sEntry.c_str(), nTarget, sScene.c_str());
+        else if (IsEndOfStory(nTarget) && sc.aEntries[(size_t)Lookup(sc, nTarget)]->nNextSin != nTarget)
+            WarnEndAsTarget(sc, optionPlace, nOption, sEntry, nTarget);
+    }
+}
+
+// Every choice block: offered at all (by an entry that ends in a choice and
+// is shown), with options, and those options' targets.
+void CheckChoiceBlocks(const SceneCheck& sc) {
+    const std::vector<OneSin*>& aEntries = sc.aEntries;
     size_t k = 0;
     for (Choice* c = pChoiceHead; c; c = c->pNext, ++k) {
-        StPlace place = PlaceAt(aBlockPlaces, k);
+        StPlace place = PlaceAt(sc.aBlockPlaces, k);
         bool bOffered = BlockFor(c->nSin) == c;
         bool bUsed = false;
         int nEndCode = 0;  // the end code that makes the entry of this choice an end mark
-        for (size_t i = 1; i < n; ++i)
+        for (size_t i = 1; i < aEntries.size(); ++i)
             if (aEntries[i]->nSin == c->nSin && aEntries[i]->bJump) {
                 if (!IsEndOfStory(aEntries[i]->nNextSin))
                     bUsed = true;
@@ -411,59 +455,61 @@ void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
             sWhy = ": the next id " + std::to_string(nEndCode) + " of entry " + sEntry + " ends " + EndedBy(nEndCode) +
                    " when the entry is reached, before it is shown; write 0 there (the choice gives the next id)";
         if (!bOffered || !bUsed)
-            StReportAt(szChoice, place.nLine, place.nColumn, TRUE, "the choice block of entry %s is never offered%s",
+            StReportAt(sc.szChoice, place.nLine, place.nColumn, TRUE, "the choice block of entry %s is never offered%s",
                        sEntry.c_str(), sWhy.c_str());
         else if (c->nItem <= 0)
-            StReportAt(szChoice, place.nLine, place.nColumn, FALSE,
+            StReportAt(sc.szChoice, place.nLine, place.nColumn, FALSE,
                        "the choice of entry %s has no options", sEntry.c_str());
-        int nOption = 1;
-        for (ChoiceItem* it = c->pItemHead; it; it = it->pNext, ++nOption) {
-            // The option's line: where its target field stands.
-            StPlace optionPlace = place;
-            if (k < aBlockFields.size() && aBlockFields[k].size() > size_t(1 + nOption))
-                optionPlace = {aBlockFields[k][size_t(1 + nOption)].nLine, 1};
-            const int nTarget = it->nNextSin;
-            if (IsEndOfStory(nTarget) ? Lookup(nTarget) < 0 : !HasId(nTarget))
-                StReportAt(szChoice, optionPlace.nLine, optionPlace.nColumn, FALSE,
-                           "option %d of the choice of entry %s leads to entry %d, which \"%s\" "
-                           "does not have",
-                           nOption, sEntry.c_str(), nTarget, sScene.c_str());
-            else if (IsEndOfStory(nTarget) && aEntries[(size_t)Lookup(nTarget)]->nNextSin != nTarget)
-                WarnEndAsTarget(optionPlace, nOption, sEntry, nTarget);
-        }
+        CheckOptions(sc, c, k, place);
     }
+}
 
+// The four files of the i-th entry, each checked where its name stands, and
+// whether its picture and wave lists have a step for every piece of its text.
+void CheckEntryFiles(const SceneCheck& sc, size_t i) {
+    OneSin* e = sc.aEntries[i];
+    const char* szScene = sc.szScene;
+    auto Field = [&](size_t k) {
+        return i < sc.aEntryFields.size() && sc.aEntryFields[i].size() > k ? sc.aEntryFields[i][k]
+                                                                           : PlaceAt(sc.aEntryPlaces, i);
+    };
+    const StPlace docAt = Field(3), sprAt = Field(4), waveAt = Field(5), musicAt = Field(6);
+    CheckFile("doc", e->szDoc, szScene, docAt.nLine, docAt.nColumn);
+    CheckFile("sprinfo", e->szSprInfo, szScene, sprAt.nLine, sprAt.nColumn);
+    CheckFile("waveinfo", e->szWaveInfo, szScene, waveAt.nLine, waveAt.nColumn);
+    CheckFile("music", e->szMusic, szScene, musicAt.nLine, musicAt.nColumn);
+    if (IsNull(e->szDoc)) return;
+    // Every piece of the text shows the next picture and plays the next wave.
+    const int nPieces = CheckCount("doc", e->szDoc);
+    const int nPictures = IsNull(e->szSprInfo) ? -1 : CheckCount("sprinfo", e->szSprInfo);
+    const int nWaves = IsNull(e->szWaveInfo) ? -1 : CheckCount("waveinfo", e->szWaveInfo);
+    // A list with fewer steps than the text has pieces runs out before it.
+    auto WarnShort = [&](StPlace at, const char* szList, int nSteps, const char* szStep, const char* szThen) {
+        if (nPieces <= 0 || nSteps < 0 || nSteps >= nPieces) return;
+        StReportAt(szScene, at.nLine, at.nColumn, TRUE,
+                   "entry %d: \"%s\" has %d piece%s of text, but \"%s\" lists %d %s%s: from piece %d on "
+                   "%s; give the list one %s (or NULL line) per piece",
+                   e->nSin, Utf8(e->szDoc).c_str(), nPieces, nPieces == 1 ? "" : "s", Utf8(szList).c_str(),
+                   nSteps, szStep, nSteps == 1 ? "" : "s", nSteps + 1, szThen, szStep);
+    };
+    WarnShort(sprAt, e->szSprInfo, nPictures, "picture", "the screen is black");
+    WarnShort(waveAt, e->szWaveInfo, nWaves, "wave", "nothing is heard");
+}
+
+// One scene file with its choice blocks: targets, choices and which entries
+// a play reaches, then the files of every entry that is shown.
+void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
+                  const std::vector<std::vector<StPlace>>& aEntryFields, const char* szChoice,
+                  const std::vector<StPlace>& aBlockPlaces,
+                  const std::vector<std::vector<StPlace>>& aBlockFields) {
+    SceneCheck sc{szScene, aEntryPlaces, aEntryFields, szChoice, aBlockPlaces, aBlockFields, {}};
+    for (OneSin* p = pOneSinHead; p; p = p->pNext) sc.aEntries.push_back(p);
+    CheckEntryLinks(sc, ReachedEntries(sc));
+    CheckChoiceBlocks(sc);
     // An entry that only marks the end of the scene file or of the game is
     // never shown (unless it is the first), so its files are never opened.
-    for (size_t i = 0; i < n; ++i) {
-        OneSin* e = aEntries[i];
-        if (i > 0 && IsEndOfStory(e->nNextSin)) continue;
-        auto Field = [&](size_t k) {
-            return i < aEntryFields.size() && aEntryFields[i].size() > k ? aEntryFields[i][k]
-                                                                         : PlaceAt(aEntryPlaces, i);
-        };
-        const StPlace docAt = Field(3), sprAt = Field(4), waveAt = Field(5), musicAt = Field(6);
-        CheckFile("doc", e->szDoc, szScene, docAt.nLine, docAt.nColumn);
-        CheckFile("sprinfo", e->szSprInfo, szScene, sprAt.nLine, sprAt.nColumn);
-        CheckFile("waveinfo", e->szWaveInfo, szScene, waveAt.nLine, waveAt.nColumn);
-        CheckFile("music", e->szMusic, szScene, musicAt.nLine, musicAt.nColumn);
-        if (IsNull(e->szDoc)) continue;
-        // Every piece of the text shows the next picture and plays the next wave.
-        const int nPieces = CheckCount("doc", e->szDoc);
-        const int nPictures = IsNull(e->szSprInfo) ? -1 : CheckCount("sprinfo", e->szSprInfo);
-        const int nWaves = IsNull(e->szWaveInfo) ? -1 : CheckCount("waveinfo", e->szWaveInfo);
-        // A list with fewer steps than the text has pieces runs out before it.
-        auto WarnShort = [&](StPlace at, const char* szList, int nSteps, const char* szStep, const char* szThen) {
-            if (nPieces <= 0 || nSteps < 0 || nSteps >= nPieces) return;
-            StReportAt(szScene, at.nLine, at.nColumn, TRUE,
-                       "entry %d: \"%s\" has %d piece%s of text, but \"%s\" lists %d %s%s: from piece %d on "
-                       "%s; give the list one %s (or NULL line) per piece",
-                       e->nSin, Utf8(e->szDoc).c_str(), nPieces, nPieces == 1 ? "" : "s", Utf8(szList).c_str(),
-                       nSteps, szStep, nSteps == 1 ? "" : "s", nSteps + 1, szThen, szStep);
-        };
-        WarnShort(sprAt, e->szSprInfo, nPictures, "picture", "the screen is black");
-        WarnShort(waveAt, e->szWaveInfo, nWaves, "wave", "nothing is heard");
-    }
+    for (size_t i = 0; i < sc.aEntries.size(); ++i)
+        if (i == 0 || !IsEndOfStory(sc.aEntries[i]->nNextSin)) CheckEntryFiles(sc, i);
 }
 
 // The n-th scene file of the list (n from 0), named at listPlace.

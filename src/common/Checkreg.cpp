@@ -10,6 +10,7 @@
 
 #include "common/Global.h"
 #include "common/Stfile.h"
+#include "common/Sthooks.h"
 #include "platform/cp949.h"
 #include "platform/path.h"
 

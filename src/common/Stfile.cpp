@@ -1,6 +1,5 @@
 #include "common/Stfile.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <strings.h>
 
 #include "common/Global.h"
+#include "common/Sthooks.h"
 #include "platform/cp949.h"
 #include "platform/path.h"
 
@@ -20,25 +20,6 @@ constexpr char CTRL_Z = 0x1A;
 // Scenario files are a few kilobytes; a larger file is not one, and reading
 // it would only build an enormous list.
 constexpr size_t kMaxFileBytes = 1u << 20;
-
-// Where diagnostics go and whether bare LF line ends count as errors: set by
-// the check mode or a test for the rest of the process (or until reset).
-StSink pfnSink = nullptr;
-BOOL bCheckMode = FALSE;
-// Check mode: places of the records read since the check last cleared them.
-std::vector<StPlace> aRecordPlaces;
-std::vector<std::vector<StPlace>> aFieldPlaces;
-// Check mode: the place that named the file being checked, set around its check.
-std::string sReferrer;
-int nReferrerLine = 0, nReferrerColumn = 0;
-
-void DefaultSink(const StDiag* pDiag) {
-    if (pDiag->bWarning) return;
-    if (pDiag->bOutOfMemory)
-        OutOfMemory(pDiag->szMessage);
-    else
-        FatalError(pDiag->szText);
-}
 
 std::string Format(const char* szFmt, va_list ap) {
     va_list ap2;
@@ -73,7 +54,7 @@ void Emit(const std::string& sFile, int nLine, int nColumn, BOOL bWarning, BOOL 
     sText += sMessage;
     StDiag d{sFileUtf8.c_str(), nLine,        nColumn, bWarning, bOutOfMemory,
              sMessage.c_str(),  sText.c_str()};
-    (pfnSink ? pfnSink : DefaultSink)(&d);
+    StDeliver(&d);
 }
 
 // An error in a file with bare LF line ends is most likely caused by them
@@ -90,17 +71,11 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// An error about the bytes themselves, which the line ends do not explain.
-void EmitInFileAsIs(const StFile* pf, size_t nPos, const std::string& sMessage) {
-    int nLine, nColumn;
-    StGetPlace(pf, nPos, &nLine, &nColumn);
-    Emit(pf->sName, nLine, nColumn, FALSE, FALSE, sMessage);
-}
-
 // How a file was found: a fallback is worth a warning, a miss an error. In
 // check mode both are reported where the file was named.
 BOOL ReportFound(const char* szName, win::PathFound found, const std::string& sPath) {
-    const bool bAtReferrer = bCheckMode && !sReferrer.empty();
+    int nLine, nColumn;
+    const bool bAtReferrer = StIsCheckMode() && *StGetReferrer(&nLine, &nColumn) != '\0';
     const std::string sName = Cp949ToUtf8(szName);
     auto report = [&](BOOL bWarning, const std::string& sWhat) { StReportNamed(szName, bWarning, sWhat.c_str()); };
     switch (found) {
@@ -176,15 +151,8 @@ void ReportFieldRunsOn(StFile* pf, const char* pBuf, int n, char chTerm, bool bF
 }
 
 // Check mode: what is wrong with the file as a whole, found when it is opened.
-// The byte-order mark the file starts with: 8 for UTF-8, 16 for UTF-16, 0 for none.
-int ByteOrderMark(const std::string& d) {
-    auto starts = [&](const char* sz, size_t n) { return d.size() >= n && d.compare(0, n, sz, n) == 0; };
-    if (starts("\xEF\xBB\xBF", 3)) return 8;
-    return starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2) ? 16 : 0;
-}
-
 void CheckWholeFile(StFile* pf) {
-    const int nMark = ByteOrderMark(pf->sData);
+    const int nMark = StByteOrderMark(pf);
     if (nMark == 8) {
         ReportBreak(pf, 0,
                     "the file starts with a UTF-8 byte-order mark: stories are CP949; convert it with "
@@ -241,7 +209,7 @@ BOOL StOpen(StFile* pf, const char* szName) {
         return FALSE;
     }
     ReportFound(szName, found, pf->sPath);
-    if (bCheckMode) CheckWholeFile(pf);
+    if (StIsCheckMode()) CheckWholeFile(pf);
     return TRUE;
 }
 
@@ -303,7 +271,7 @@ void StStepBack(StFile* pf) {
 void StSkipLineEnd(StFile* pf) {
     const std::string& d = pf->sData;
     const size_t n = pf->nPos;
-    if (bCheckMode && !pf->bBroken && n < d.size() && d[n] != CTRL_Z && d[n] != LF &&
+    if (StIsCheckMode() && !pf->bBroken && n < d.size() && d[n] != CTRL_Z && d[n] != LF &&
         !(d[n] == CR && n + 1 < d.size() && d[n + 1] == LF)) {
         const char chTerm = n > 0 ? d[n - 1] : ',';
         if (d[n] == CR)
@@ -349,10 +317,10 @@ BOOL StReadField(StFile* pf, char* pBuf, int cbBuf, const char* szTerms, char* p
         pBuf[0] = '\0';
         return FALSE;
     }
-    if (bCheckMode && !aFieldPlaces.empty()) {
+    if (StIsCheckMode() && !StFieldPlaces().empty()) {
         StPlace place;
         StGetPlace(pf, nStart, &place.nLine, &place.nColumn);
-        aFieldPlaces.back().push_back(place);
+        StNoteFieldPlace(place);
     }
     for (;;) {
         char c;
@@ -366,7 +334,7 @@ BOOL StReadField(StFile* pf, char* pBuf, int cbBuf, const char* szTerms, char* p
             if (pchTerm) *pchTerm = c;
             return TRUE;
         }
-        if (bCheckMode && c == LF) {
+        if (StIsCheckMode() && c == LF) {
             ReportFieldRunsOn(pf, pBuf, n, szTerms[0], false);
             pBuf[n] = '\0';
             return FALSE;
@@ -397,15 +365,14 @@ BOOL StReadFirstField(StFile* pf, char* pBuf, int cbBuf, char chTerm, BOOL* pbEn
         }
         if (c == chTerm) {
             pBuf[nKept] = '\0';
-            if (bCheckMode) {
+            if (StIsCheckMode()) {
                 StPlace place;
                 StGetPlace(pf, nStart, &place.nLine, &place.nColumn);
-                aRecordPlaces.push_back(place);
-                aFieldPlaces.push_back({place});
+                StNoteRecordPlace(place);
             }
             return TRUE;
         }
-        if (bCheckMode && c == LF) {
+        if (StIsCheckMode() && c == LF) {
             ReportFieldRunsOn(pf, pBuf, nKept, chTerm, true);
             pBuf[nKept] = '\0';
             return FALSE;
@@ -423,7 +390,7 @@ BOOL StReadFirstField(StFile* pf, char* pBuf, int cbBuf, char chTerm, BOOL* pbEn
                 *pbEnd = TRUE;
                 return TRUE;
             }
-            if (bCheckMode && ReportNearEndLine(pf, nStart, pBuf)) return FALSE;
+            if (StIsCheckMode() && ReportNearEndLine(pf, nStart, pBuf)) return FALSE;
             bDot = true;
             continue;
         }
@@ -457,7 +424,8 @@ int StToInt(const char* sz) {
 
 int StFieldToInt(const StFile* pf, const char* sz) {
     const int n = StToInt(sz);
-    if (!bCheckMode || aFieldPlaces.empty() || aFieldPlaces.back().empty()) return n;
+    const std::vector<std::vector<StPlace>>& aFieldPlaces = StFieldPlaces();
+    if (!StIsCheckMode() || aFieldPlaces.empty() || aFieldPlaces.back().empty()) return n;
     const char* p = sz;
     while (IsBlank(*p)) ++p;
     if (*p == '+' || *p == '-') ++p;
@@ -509,36 +477,6 @@ BOOL StFindBareLf(const StFile* pf, int* pnLine, int* pnColumn, int* pnCount) {
     return TRUE;
 }
 
-void StSetSink(StSink pfn) { pfnSink = pfn; }
-void StSetCheckMode(BOOL bOn) { bCheckMode = bOn ? TRUE : FALSE; }
-BOOL StIsCheckMode() { return bCheckMode; }
-const std::vector<StPlace>& StRecordPlaces() { return aRecordPlaces; }
-const std::vector<std::vector<StPlace>>& StFieldPlaces() { return aFieldPlaces; }
-void StClearRecordPlaces() {
-    aRecordPlaces.clear();
-    aFieldPlaces.clear();
-}
-
-void StSetReferrer(const char* szFile, int nLine, int nColumn) {
-    sReferrer = szFile ? szFile : "";
-    nReferrerLine = nLine;
-    nReferrerColumn = nColumn;
-}
-
-void StReportNamed(const char* szName, BOOL bWarning, const char* szWhat) {
-    if (sReferrer.empty())
-        StReportAt(szName, 0, 0, bWarning, "%s", szWhat);
-    else
-        StReportAt(sReferrer.c_str(), nReferrerLine, nReferrerColumn, bWarning, "\"%s\" %s",
-                   Cp949ToUtf8(szName).c_str(), szWhat);
-}
-
-const char* StGetReferrer(int* pnLine, int* pnColumn) {
-    *pnLine = nReferrerLine;
-    *pnColumn = nReferrerColumn;
-    return sReferrer.c_str();
-}
-
 void StError(const StFile* pf, const char* szFmt, ...) {
     va_list ap;
     va_start(ap, szFmt);
@@ -577,89 +515,28 @@ void StOutOfMemory(const StFile* pf) {
     Emit(pf->sName, nLine, nColumn, FALSE, TRUE, "Out of Memory");
 }
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at p (shortest forms, no
-// surrogates), 0 when there is none.
-size_t Utf8SequenceAt(const unsigned char* p, size_t nLeft) {
-    const unsigned char c = p[0];
-    size_t n;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    else return 0;
-    if (nLeft < n || p[1] < lo || p[1] > hi) return 0;
-    for (size_t i = 2; i < n; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-    return n;
+// The two reports stay apart: the sink sees the box's report as out of
+// memory and the other as an ordinary error, as the game shows them.
+void StListNoMemory(StFile* pf, const StListRules& rules) {
+    if (rules.noMemory == StNoMemory::Box)
+        StOutOfMemory(pf);
+    else
+        StError(pf, "out of memory");
 }
 
-// Whether [p, p + n) is all well-formed UTF-8; *pbWide: some of it is not ASCII.
-bool IsUtf8(const unsigned char* p, size_t n, bool* pbWide) {
-    *pbWide = false;
-    for (size_t i = 0; i < n;) {
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t k = Utf8SequenceAt(p + i, n - i);
-        if (k == 0) return false;
-        *pbWide = true;
-        i += k;
-    }
-    return true;
-}
-
-// The first byte in [p, p + n) that starts no CP949 character, or n.
-size_t FirstNonCp949(const unsigned char* p, size_t n) {
-    for (size_t i = 0; i < n;) {
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const unsigned char t = i + 1 < n ? p[i + 1] : 0;
-        const bool bTrail = (t >= 0x41 && t <= 0x5A) || (t >= 0x61 && t <= 0x7A) || (t >= 0x81 && t <= 0xFE);
-        if (p[i] < 0x81 || p[i] > 0xFE || !bTrail) return i;
-        // A pair of the right shape may still be unassigned.
-        if (Cp949ToUtf32(std::string_view(reinterpret_cast<const char*>(p + i), 2)) == U"\uFFFD") return i;
-        i += 2;
-    }
-    return n;
-}
-
-}  // namespace
-
-BOOL StCheckText(const StFile* pf, size_t nBegin, size_t nEnd) {
-    const std::string& d = pf->sData;
-    // A byte-order mark was reported when the file was opened; the text
-    // behind it is not looked at again.
-    if (ByteOrderMark(d) != 0) return TRUE;
-    nEnd = std::min(nEnd, d.size());
-    if (nBegin >= nEnd) return TRUE;
-    const auto* p = reinterpret_cast<const unsigned char*>(d.data()) + nBegin;
-    const size_t n = nEnd - nBegin;
-    bool bWide;
-    size_t nBad = FirstNonCp949(p, n);
-    if (nBad < n && IsUtf8(p, n, &bWide) && bWide) {
-        size_t nFirst = 0;
-        while (p[nFirst] < 0x80) ++nFirst;
-        EmitInFileAsIs(pf, nBegin + nFirst,
-                   "the text is UTF-8, not CP949: the game would show it garbled; convert the file with "
-                   "iconv -f UTF-8 -t CP949");
+BOOL StListEnded(StFile* pf, size_t nEndPos, int nRead, const StListRules& rules) {
+    if (rules.szNoRecords && nRead == 0) {
+        StErrorAtPos(pf, nEndPos, "%s", rules.szNoRecords);
         return FALSE;
     }
-    if (nBad < n) {
-        char szBytes[16];
-        if (nBad + 1 < n && p[nBad] >= 0x81 && p[nBad] <= 0xFE)
-            std::snprintf(szBytes, sizeof szBytes, "0x%02X 0x%02X", p[nBad], p[nBad + 1]);
-        else
-            std::snprintf(szBytes, sizeof szBytes, "0x%02X", p[nBad]);
-        EmitInFileAsIs(pf, nBegin + nBad,
-                   std::string(std::strchr(szBytes, ' ') ? "bytes " : "byte ") + szBytes +
-                       (std::strchr(szBytes, ' ') ? " are" : " is") +
-                       " not a CP949 character (is the file in another encoding?)");
-        return FALSE;
-    }
+    if (rules.pEndPlace) StGetPlace(pf, nEndPos, &rules.pEndPlace->nLine, &rules.pEndPlace->nColumn);
+    StEndReached(pf, "the end line");
     return TRUE;
+}
+
+int StByteOrderMark(const StFile* pf) {
+    const std::string& d = pf->sData;
+    auto starts = [&](const char* sz, size_t n) { return d.size() >= n && d.compare(0, n, sz, n) == 0; };
+    if (starts("\xEF\xBB\xBF", 3)) return 8;
+    return starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2) ? 16 : 0;
 }

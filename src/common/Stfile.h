@@ -1,13 +1,14 @@
 // The one reader of the ".st" scenario files, and the one place where every
-// reader reports a problem. A file is read as the game's text mode reads it:
+// reader reports a problem (where the reports go, and the check mode, are
+// set through Sthooks). A file is read as the game's text mode reads it:
 // a CR LF pair arrives as one LF, a Ctrl-Z byte (0x1A) ends the data, and at
 // the end of the data a read delivers nothing and leaves its destination
 // unchanged. Messages name the file as written and the place in the raw file
 // as FILE:LINE:COLUMN (both from 1, the column counted in bytes).
 #pragma once
 #include <string>
-#include <vector>
 
+#include "common/Global.h"
 #include "platform/types.h"
 
 inline constexpr int ST_TOKEN = MAX_PATH;  // token buffers: 259 bytes and the NUL
@@ -86,48 +87,14 @@ void StGetPlace(const StFile* pf, size_t nPos, int* pnLine, int* pnColumn);
 // The first line end that is a bare LF: FALSE when there is none.
 BOOL StFindBareLf(const StFile* pf, int* pnLine, int* pnColumn, int* pnCount);
 
-// Problems. A diagnostic goes to the sink: by default an error ends the game
-// through FatalError (out of memory through OutOfMemory("Out of Memory")) and
-// a warning is dropped; the check mode and tests install their own.
-struct StDiag {
-    const char* szFile;  // the name as written, in UTF-8
-    int nLine, nColumn;  // 0 when the problem has no place in the file
-    BOOL bWarning;
-    BOOL bOutOfMemory;
-    const char* szMessage;  // UTF-8
-    const char* szText;     // "FILE:LINE:COLUMN: error: MESSAGE" (or "FILE: error: ...")
-};
-using StSink = void (*)(const StDiag* pDiag);
-void StSetSink(StSink pfnSink);  // NULL restores the default
-// Check mode: when a file is opened, bare LF line ends and a byte-order mark
-// are errors; a field that runs past the end of its line, bytes between a
-// record's last terminator and its line end, and an end line in the wrong
-// case are reported where they stand, and that file's reading stops there.
-void StSetCheckMode(BOOL bOn);
-BOOL StIsCheckMode();
-// Check mode: where each record read began (the place of its first field,
-// end lines left out), in reading order, so that a check can point at the
-// n-th record of the file it just loaded.
+// Where a record or a field stands, for messages.
 struct StPlace {
     int nLine, nColumn;
 };
-const std::vector<StPlace>& StRecordPlaces();
-// The place of every field of those records, record by record.
-const std::vector<std::vector<StPlace>>& StFieldPlaces();
-void StClearRecordPlaces();
-// Check mode: the place that named the file now being checked (szFile NULL:
-// none). A missing file, or one found only by a fallback, is reported there.
-void StSetReferrer(const char* szFile, int nLine, int nColumn);
-// A report on a named file as a whole: at that place as '"NAME" WHAT' (the
-// name in UTF-8), or, with none, at the file itself without a place.
-void StReportNamed(const char* szName, BOOL bWarning, const char* szWhat);
-// That place: its file ("" when none) and line and column.
-const char* StGetReferrer(int* pnLine, int* pnColumn);
-// Check mode: text bytes in [nBegin, nEnd) of the raw file that are not
-// CP949 text: UTF-8 (with the command that converts it) or a byte sequence
-// that is no CP949 character, reported at its place. TRUE when clean.
-BOOL StCheckText(const StFile* pf, size_t nBegin, size_t nEnd);
+// The byte-order mark the file starts with: 8 for UTF-8, 16 for UTF-16, 0 for none.
+int StByteOrderMark(const StFile* pf);
 
+// Problems go to the sink of Sthooks (by default an error ends the game).
 // Report at the reader's position, at a raw offset, or at a given place
 // (szFile as written, CP949; nLine 0 for no place). Format arguments are
 // UTF-8. Errors on a file with bare LF line ends say so.
@@ -138,7 +105,10 @@ void StWarningAtPos(const StFile* pf, size_t nPos, const char* szFmt, ...)
     __attribute__((format(printf, 3, 4)));
 void StReportAt(const char* szFile, int nLine, int nColumn, BOOL bWarning, const char* szFmt, ...)
     __attribute__((format(printf, 5, 6)));
-// Exhausted memory where the game shows the out-of-memory box.
+// Exhausted memory where the game shows the out-of-memory box ("Out of
+// Memory", flagged bOutOfMemory). Where the game reports it as a file error
+// instead, readers use StError(pf, "out of memory"); both are part of the
+// files' behaviour, so neither stands in for the other.
 void StOutOfMemory(const StFile* pf);
 
 // Record lists of the readers: the last record, found by walking from the
@@ -157,4 +127,60 @@ T* StListAppend(T*& pHead, T* pTail, T* p) {
     else
         pHead = p;
     return p;
+}
+
+// How a list reader reports a record it cannot allocate: with the game's
+// out-of-memory box (StOutOfMemory), or as an error at the reader's place
+// (StError "out of memory"). Each reader keeps the one the game uses there.
+enum class StNoMemory { Box, Error };
+
+// The shape of one record list file, for StReadList.
+struct StListRules {
+    char chTerm;              // ends each record's first field
+    StNoMemory noMemory;      // how a failed allocation is reported
+    const char* szNoRecords;  // error at an end line that follows no record; NULL: allowed
+    StPlace* pEndPlace;       // optional: receives where the end line stands
+};
+
+// At the end line of a list of nRead records that began at nEndPos: the
+// rules' checks and the warning about bytes after it. The list's result.
+BOOL StListEnded(StFile* pf, size_t nEndPos, int nRead, const StListRules& rules);
+// A record that could not be allocated, reported as the rules say.
+void StListNoMemory(StFile* pf, const StListRules& rules);
+
+// Reads the records of a list file up to its end line "end.". Each record is
+// allocated zeroed, its first field read; at the end line the record is
+// dropped and StListEnded decides. Otherwise readRest(p, szFirst, nPos)
+// reads the record's other fields (nPos: where its first field began), the
+// line end is skipped and append(p) takes the record into its list. A FALSE
+// from readRest frees the record; one from append (the record already listed)
+// ends the read. FALSE whenever something has been reported.
+template <typename T, typename ReadRest, typename Append>
+BOOL StReadList(StFile* pf, const StListRules& rules, ReadRest readRest, Append append) {
+    char szFirst[ST_TOKEN];
+    int nRead = 0;
+    for (;;) {
+        const size_t nRecordPos = pf->nPos;
+        T* p = static_cast<T*>(AllocRecord(sizeof(T)));
+        if (!p) {
+            StListNoMemory(pf, rules);
+            return FALSE;
+        }
+        BOOL bEnd;
+        if (!StReadFirstField(pf, szFirst, ST_TOKEN, rules.chTerm, &bEnd)) {
+            FreeRecord(p);
+            return FALSE;
+        }
+        if (bEnd) {
+            FreeRecord(p);
+            return StListEnded(pf, nRecordPos, nRead, rules);
+        }
+        if (!readRest(p, szFirst, nRecordPos)) {
+            FreeRecord(p);
+            return FALSE;
+        }
+        StSkipLineEnd(pf);
+        ++nRead;
+        if (!append(p)) return FALSE;
+    }
 }

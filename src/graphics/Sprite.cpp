@@ -26,7 +26,7 @@ Sprite* pGlobalSpr[GSPR_COUNT] = {};
 // The sprite info file last read and where its end line stands, for the
 // loaders' messages: rewritten by every ReadSpriteInfoFile.
 static std::string sInfoFile;
-static int nEndLine = 0, nEndColumn = 0;
+static StPlace endPlace;
 static int nInfoCount = 0;
 
 static const char* const szGlobalFile = ".\\SprInfo\\global.st";
@@ -48,57 +48,32 @@ static BOOL ReadPictureFields(StFile* pf, SprInfo* p, const char* szFirst) {
 }
 
 static BOOL ReadSpriteInfos(StFile* pf) {
-    char szBuf[ST_TOKEN];
     // The tail is kept so that a long file costs one walk, not one per entry.
     SprInfo* pTail = StListTail(pSpriteInfoHead);
-    for (;;) {
-        SprInfo* p = static_cast<SprInfo*>(AllocRecord(sizeof(SprInfo)));
-        if (!p) {
-            StOutOfMemory(pf);
-            return FALSE;
-        }
-        const size_t nEntryPos = pf->nPos;
-        BOOL bEnd;
-        if (!StReadFirstField(pf, szBuf, ST_TOKEN, ',', &bEnd)) {
-            FreeRecord(p);
-            return FALSE;
-        }
-        if (bEnd) {
-            FreeRecord(p);
-            StGetPlace(pf, nEntryPos, &nEndLine, &nEndColumn);
-            StEndReached(pf, "the end line");
-            return TRUE;
-        }
-        if (IsNull(szBuf)) {
+    // A sprite info file that does not fit in memory gets the game's
+    // out-of-memory box (StOutOfMemory), as the game shows it; not a file error.
+    const StListRules rules{',', StNoMemory::Box, nullptr, &endPlace};
+    return StReadList<SprInfo>(
+        pf, rules,
+        [&](SprInfo* p, const char* szFirst, size_t nEntryPos) {
+            if (!IsNull(szFirst)) return ReadPictureFields(pf, p, szFirst);
             std::strcpy(p->szFileName, "NULL");
             StGetPlace(pf, nEntryPos, &p->nLine, &p->nColumn);
-        } else if (!ReadPictureFields(pf, p, szBuf)) {
-            FreeRecord(p);
-            return FALSE;
-        }
-        StSkipLineEnd(pf);
-        pTail = StListAppend(pSpriteInfoHead, pTail, p);
-        ++nInfoCount;
-    }
+            return TRUE;
+        },
+        [&](SprInfo* p) {
+            pTail = StListAppend(pSpriteInfoHead, pTail, p);
+            ++nInfoCount;
+            return TRUE;
+        });
 }
 
 BOOL ReadSpriteInfoFile(const char* szFileName) {
     REQUIRE(pSpriteInfoHead == nullptr);
     sInfoFile = szFileName;
-    nEndLine = nEndColumn = 0;
+    endPlace = StPlace{0, 0};
     nInfoCount = 0;
     return StLoad(szFileName, ReadSpriteInfos, FreeSpriteInfoList);
-}
-
-void AppendSpriteInfo(SprInfo* pSprInfo) {
-    pSprInfo->pNext = nullptr;
-    if (!pSpriteInfoHead) {
-        pSpriteInfoHead = pSprInfo;
-        return;
-    }
-    SprInfo* p = pSpriteInfoHead;
-    while (p->pNext) p = p->pNext;
-    p->pNext = pSprInfo;
 }
 
 void FreeSpriteInfoList() {
@@ -107,17 +82,6 @@ void FreeSpriteInfoList() {
         pSpriteInfoHead = p->pNext;
         FreeRecord(p);
     }
-}
-
-void AppendSprite(Sprite* pSpr) {
-    pSpr->pNext = nullptr;
-    if (!pSpriteHead) {
-        pSpriteHead = pSpr;
-        return;
-    }
-    Sprite* p = pSpriteHead;
-    while (p->pNext) p = p->pNext;
-    p->pNext = pSpr;
 }
 
 static void FreeSprite(Sprite* pSpr) {
@@ -141,6 +105,9 @@ static Sprite* MakeSprite(const SprInfo* pSprInfo, BOOL bGlobal) {
     const SprInfo info = *pSprInfo;
     Sprite* p = static_cast<Sprite*>(AllocRecord(sizeof(Sprite)));
     if (!p) {
+        // The out-of-memory box, as for the sprite info file's own entries
+        // (see ReadSpriteInfos); the file is closed by now, so the report
+        // stands at its start.
         StFile file;
         file.sName = sInfoFile;
         StOutOfMemory(&file);
@@ -173,7 +140,7 @@ BOOL LoadSpriteList(const char* szFileName) {
     REQUIRE(pSpriteHead == nullptr);
     if (!ReadSpriteInfoFile(szFileName)) return FALSE;
     if (!pSpriteInfoHead) {
-        StReportAt(szFileName, nEndLine, nEndColumn, FALSE,
+        StReportAt(szFileName, endPlace.nLine, endPlace.nColumn, FALSE,
                    "the sprite info file lists no pictures before its end line");
         return FALSE;
     }
@@ -197,7 +164,7 @@ BOOL LoadSpriteList(const char* szFileName) {
 static void ReportGlobalCount(const char* szFileName) {
     // The place is taken from the list before the report, which may tear
     // the game down.
-    int nLine = nEndLine, nColumn = nEndColumn;
+    int nLine = endPlace.nLine, nColumn = endPlace.nColumn;
     if (nInfoCount > GSPR_COUNT) {
         SprInfo* p = pSpriteInfoHead;
         for (int i = 0; i < GSPR_COUNT; ++i) p = p->pNext;
@@ -299,7 +266,7 @@ static void CheckSpriteInfo(const char* szFileName, BOOL bGlobal) {
     CheckNoteCount(bGlobal ? "sprinfo-global" : "sprinfo", szFileName, nInfoCount);
     if (bGlobal && nInfoCount != GSPR_COUNT) ReportGlobalCount(szFileName);
     if (!bGlobal && nInfoCount == 0)
-        StReportAt(szFileName, nEndLine, nEndColumn, FALSE,
+        StReportAt(szFileName, endPlace.nLine, endPlace.nColumn, FALSE,
                    "the sprite info file lists no pictures before its end line");
     const bool bOwnDisplay = lpDD == nullptr;
     if (bOwnDisplay && DirectDrawCreate(nullptr, &lpDD, nullptr) != DD_OK) {

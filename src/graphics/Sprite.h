@@ -47,8 +47,6 @@ BOOL LoadSpriteList(const char* szFileName);
 void FreeSpriteList();
 Sprite* CreateSprite(SprInfo* pSprInfo);
 Sprite* CreateGlobalSprite(SprInfo* pSprInfo);
-void AppendSprite(Sprite* pSpr);
-void AppendSpriteInfo(SprInfo* pSprInfo);
 void FreeSpriteInfoList();
 BOOL LoadGlobalSprites();  // ".\SprInfo\global.st": exactly eight entries
 void ReleaseGlobalSprites();

@@ -35,15 +35,22 @@ uint32_t Rd32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-HBITMAP Fail(std::string& szError, const char* szFmt, ...) __attribute__((format(printf, 2, 3)));
-HBITMAP Fail(std::string& szError, const char* szFmt, ...) {
+// What Fail gives back: no bitmap to a function that returns one, false to a
+// step of the decoder that says whether it went well.
+struct Failed {
+    operator HBITMAP() const { return nullptr; }
+    operator bool() const { return false; }
+};
+
+Failed Fail(std::string& szError, const char* szFmt, ...) __attribute__((format(printf, 2, 3)));
+Failed Fail(std::string& szError, const char* szFmt, ...) {
     char buf[256];
     va_list ap;
     va_start(ap, szFmt);
     std::vsnprintf(buf, sizeof buf, szFmt, ap);
     va_end(ap);
     szError = buf;
-    return nullptr;
+    return Failed{};
 }
 
 // One colour channel of a bit-field pixel.
@@ -245,50 +252,63 @@ bool DecodeRle(const Layout& L, Bitmap& bm, std::string& szError) {
     return true;
 }
 
-}  // namespace
+// What the headers say about the picture.
+struct Header {
+    uint32_t uOffset;  // start of the pixel data
+    uint32_t uHdr;     // size of the info header
+    int64_t nWidth, nHeight;  // nHeight > 0
+    bool bTopDown;
+    unsigned nBits;
+    uint32_t uCompression = BI_RGB, uClrUsed = 0;
+    size_t cbEntry = 4;  // bytes of one colour table entry
+};
 
-HBITMAP DecodeBitmap(const uint8_t* pData, size_t cb, std::string& szError) {
-    szError.clear();
+// The file and info headers: the signature, a known header size, and a bit
+// count and size the decoder takes.
+bool ReadHeaders(const uint8_t* pData, size_t cb, Header& hd, std::string& szError) {
     if (!pData || cb < FILE_HEADER + 4)
         return Fail(szError, "file of %zu bytes is too short for a bitmap header", cb);
     if (pData[0] != 'B' || pData[1] != 'M') return Fail(szError, "not a bitmap file (no \"BM\" signature)");
-    const uint32_t uOffset = Rd32(pData + 10);
-    const uint32_t uHdr = Rd32(pData + 14);
+    hd.uOffset = Rd32(pData + 10);
+    const uint32_t uHdr = hd.uHdr = Rd32(pData + 14);
     if (uHdr != 12 && uHdr != 40 && uHdr != 52 && uHdr != 56 && uHdr != 64 && uHdr != 108 && uHdr != 124)
         return Fail(szError, "unknown bitmap header size %u", uHdr);
     if (cb < FILE_HEADER + uHdr)
         return Fail(szError, "file ends inside its %u-byte bitmap header", uHdr);
 
     const uint8_t* h = pData + FILE_HEADER;
-    int64_t nWidth, nHeight;
-    unsigned nBits;
-    uint32_t uCompression = BI_RGB, uClrUsed = 0;
-    size_t cbEntry = 4;
     if (uHdr == 12) {  // OS/2 1.x core header: unsigned 16-bit sizes, 3-byte colours
-        nWidth = Rd16(h + 4);
-        nHeight = Rd16(h + 6);
-        nBits = Rd16(h + 10);
-        cbEntry = 3;
+        hd.nWidth = Rd16(h + 4);
+        hd.nHeight = Rd16(h + 6);
+        hd.nBits = Rd16(h + 10);
+        hd.cbEntry = 3;
     } else {
-        nWidth = int32_t(Rd32(h + 4));
-        nHeight = int32_t(Rd32(h + 8));
-        nBits = Rd16(h + 14);
-        uCompression = Rd32(h + 16);
-        uClrUsed = Rd32(h + 32);
+        hd.nWidth = int32_t(Rd32(h + 4));
+        hd.nHeight = int32_t(Rd32(h + 8));
+        hd.nBits = Rd16(h + 14);
+        hd.uCompression = Rd32(h + 16);
+        hd.uClrUsed = Rd32(h + 32);
     }
+    const unsigned nBits = hd.nBits;
     if (nBits != 1 && nBits != 4 && nBits != 8 && nBits != 16 && nBits != 24 && nBits != 32)
         return Fail(szError, "unsupported bit count %u", nBits);
-    if (nWidth <= 0) return Fail(szError, "width %lld is not positive", (long long)nWidth);
-    if (nHeight == 0 || nHeight == INT32_MIN)
-        return Fail(szError, "height %lld is not valid", (long long)nHeight);
-    const bool bTopDown = nHeight < 0;
-    if (bTopDown) nHeight = -nHeight;
-    if (nWidth > MAX_SIDE || nHeight > MAX_SIDE || nWidth * nHeight > MAX_PIXELS)
+    if (hd.nWidth <= 0) return Fail(szError, "width %lld is not positive", (long long)hd.nWidth);
+    if (hd.nHeight == 0 || hd.nHeight == INT32_MIN)
+        return Fail(szError, "height %lld is not valid", (long long)hd.nHeight);
+    hd.bTopDown = hd.nHeight < 0;
+    if (hd.bTopDown) hd.nHeight = -hd.nHeight;
+    if (hd.nWidth > MAX_SIDE || hd.nHeight > MAX_SIDE || hd.nWidth * hd.nHeight > MAX_PIXELS)
         return Fail(szError, "picture of %lld x %lld pixels is larger than allowed (%lld x %lld, %lld pixels)",
-                    (long long)nWidth, (long long)nHeight, (long long)MAX_SIDE, (long long)MAX_SIDE,
+                    (long long)hd.nWidth, (long long)hd.nHeight, (long long)MAX_SIDE, (long long)MAX_SIDE,
                     (long long)MAX_PIXELS);
+    return true;
+}
 
-    if (uHdr == 64 && (uCompression == 3 || uCompression == 4))
+// A compression the decoder reads, with a bit count that fits it.
+bool CheckCompression(const Header& hd, std::string& szError) {
+    const uint32_t uCompression = hd.uCompression;
+    const unsigned nBits = hd.nBits;
+    if (hd.uHdr == 64 && (uCompression == 3 || uCompression == 4))
         return Fail(szError, "OS/2 %s compression is not supported", uCompression == 3 ? "Huffman" : "RLE24");
     switch (uCompression) {
     case BI_RGB:
@@ -297,7 +317,7 @@ HBITMAP DecodeBitmap(const uint8_t* pData, size_t cb, std::string& szError) {
     case BI_RLE4:
         if (nBits != (uCompression == BI_RLE8 ? 8u : 4u))
             return Fail(szError, "RLE%d compression with %u bits per pixel", uCompression == BI_RLE8 ? 8 : 4, nBits);
-        if (bTopDown) return Fail(szError, "run-length compressed bitmap stored top-down");
+        if (hd.bTopDown) return Fail(szError, "run-length compressed bitmap stored top-down");
         break;
     case BI_BITFIELDS:
         if (nBits != 16 && nBits != 32) return Fail(szError, "bit fields with %u bits per pixel", nBits);
@@ -308,90 +328,129 @@ HBITMAP DecodeBitmap(const uint8_t* pData, size_t cb, std::string& szError) {
     default:
         return Fail(szError, "unknown compression %u", uCompression);
     }
+    return true;
+}
 
-    Layout L;
-    L.pData = pData;
-    L.cb = cb;
-    L.uOffset = uOffset;
-    L.nWidth = int(nWidth);
-    L.nHeight = int(nHeight);
-    L.bTopDown = bTopDown;
-    L.nBits = int(nBits);
-    L.uCompression = uCompression;
-    std::fill(std::begin(L.palette), std::end(L.palette), 0u);
-
-    // Bit-field masks follow a 40-byte header; longer headers hold them.
-    size_t nTableStart = FILE_HEADER + uHdr;
+// The colour channels of 16- and 32-bit pixels into L: the file's bit-field
+// masks or the default ones. *pnTableStart moves past masks that follow a
+// 40-byte header (longer headers hold them).
+bool ReadMasks(const uint8_t* pData, size_t cb, const Header& hd, Layout& L, size_t* pnTableStart,
+               std::string& szError) {
     uint32_t uR = 0, uG = 0, uB = 0;
-    if (uCompression == BI_BITFIELDS) {
-        const uint8_t* m = h + 40;
-        if (uHdr == 40) {
-            if (cb < nTableStart + 12) return Fail(szError, "file ends inside its colour masks");
-            nTableStart += 12;
+    if (hd.uCompression == BI_BITFIELDS) {
+        const uint8_t* m = pData + FILE_HEADER + 40;
+        if (hd.uHdr == 40) {
+            if (cb < *pnTableStart + 12) return Fail(szError, "file ends inside its colour masks");
+            *pnTableStart += 12;
         }
         uR = Rd32(m);
         uG = Rd32(m + 4);
         uB = Rd32(m + 8);
-    } else if (nBits == 16) {
+    } else if (hd.nBits == 16) {
         uR = 0x7C00, uG = 0x03E0, uB = 0x001F;
-    } else if (nBits == 32) {
+    } else if (hd.nBits == 32) {
         uR = 0xFF0000, uG = 0x00FF00, uB = 0x0000FF;
     }
-    if (nBits == 16 || nBits == 32) {
+    if (hd.nBits == 16 || hd.nBits == 32) {
         if (!MakeChannel(uR, L.r) || !MakeChannel(uG, L.g) || !MakeChannel(uB, L.b))
             return Fail(szError, "colour masks %08X %08X %08X are not each one non-empty run of bits", uR, uG, uB);
         if ((uR & uG) || (uR & uB) || (uG & uB))
             return Fail(szError, "colour masks %08X %08X %08X overlap", uR, uG, uB);
-        if (nBits == 16 && ((uR | uG | uB) >> 16))
+        if (hd.nBits == 16 && ((uR | uG | uB) >> 16))
             return Fail(szError, "colour masks %08X %08X %08X reach past 16 bits", uR, uG, uB);
     }
+    return true;
+}
 
-    if (uOffset < nTableStart)
-        return Fail(szError, "pixel data offset %u lies inside the headers (%zu bytes)", uOffset, nTableStart);
-    if (uOffset > cb) return Fail(szError, "pixel data offset %u lies past the end of the file (%zu bytes)", uOffset, cb);
+// The pixel data starts after the headers and within the file.
+bool CheckPixelOffset(const Header& hd, size_t cb, size_t nTableStart, std::string& szError) {
+    if (hd.uOffset < nTableStart)
+        return Fail(szError, "pixel data offset %u lies inside the headers (%zu bytes)", hd.uOffset, nTableStart);
+    if (hd.uOffset > cb)
+        return Fail(szError, "pixel data offset %u lies past the end of the file (%zu bytes)", hd.uOffset, cb);
+    return true;
+}
 
-    if (nBits <= 8) {
-        const uint32_t uMaxColors = 1u << nBits;
-        const size_t nRoom = (uOffset - nTableStart) / cbEntry;
-        size_t nColors;
-        if (uHdr == 12) {  // no count: the table is what lies before the pixels
-            nColors = nRoom < uMaxColors ? nRoom : uMaxColors;
-        } else {
-            if (uClrUsed > uMaxColors)
-                return Fail(szError, "colour table of %u entries is longer than %u", uClrUsed, uMaxColors);
-            nColors = uClrUsed ? uClrUsed : uMaxColors;
-            if (nColors > nRoom)
-                return Fail(szError, "colour table of %zu entries runs past the pixel data offset %u", nColors, uOffset);
-        }
-        if (nColors == 0) return Fail(szError, "no colour table for a %u-bit picture", nBits);
-        // Indices past a short table stay black.
-        for (size_t i = 0; i < nColors; ++i) {
-            const uint8_t* e = pData + nTableStart + i * cbEntry;
-            L.palette[i] = (uint32_t(e[2]) << 16) | (uint32_t(e[1]) << 8) | e[0];
-        }
+// The colour table of a picture of up to 8 bits into L.palette, between the
+// headers and the pixel data.
+bool ReadColourTable(const uint8_t* pData, const Header& hd, size_t nTableStart, Layout& L, std::string& szError) {
+    if (hd.nBits > 8) return true;
+    const uint32_t uMaxColors = 1u << hd.nBits;
+    const size_t nRoom = (hd.uOffset - nTableStart) / hd.cbEntry;
+    size_t nColors;
+    if (hd.uHdr == 12) {  // no count: the table is what lies before the pixels
+        nColors = nRoom < uMaxColors ? nRoom : uMaxColors;
+    } else {
+        if (hd.uClrUsed > uMaxColors)
+            return Fail(szError, "colour table of %u entries is longer than %u", hd.uClrUsed, uMaxColors);
+        nColors = hd.uClrUsed ? hd.uClrUsed : uMaxColors;
+        if (nColors > nRoom)
+            return Fail(szError, "colour table of %zu entries runs past the pixel data offset %u", nColors,
+                        hd.uOffset);
     }
-
-    if (uCompression == BI_RGB || uCompression == BI_BITFIELDS) {
-        // The last row may lack its padding.
-        const int64_t nRowBytes = ((nWidth * nBits + 31) / 32) * 4;
-        const int64_t nNeed = nRowBytes * (nHeight - 1) + (nWidth * nBits + 7) / 8;
-        const int64_t nHave = int64_t(cb) - uOffset;
-        if (nNeed > nHave)
-            return Fail(szError, "pixel data truncated: %lld bytes needed, %lld in the file", (long long)nNeed,
-                        (long long)nHave);
+    if (nColors == 0) return Fail(szError, "no colour table for a %u-bit picture", hd.nBits);
+    // Indices past a short table stay black.
+    for (size_t i = 0; i < nColors; ++i) {
+        const uint8_t* e = pData + nTableStart + i * hd.cbEntry;
+        L.palette[i] = (uint32_t(e[2]) << 16) | (uint32_t(e[1]) << 8) | e[0];
     }
+    return true;
+}
 
+// Uncompressed pixels must all be in the file; the last row may lack its padding.
+bool CheckPixelBytes(const Header& hd, size_t cb, std::string& szError) {
+    if (hd.uCompression != BI_RGB && hd.uCompression != BI_BITFIELDS) return true;
+    const int64_t nRowBytes = ((hd.nWidth * hd.nBits + 31) / 32) * 4;
+    const int64_t nNeed = nRowBytes * (hd.nHeight - 1) + (hd.nWidth * hd.nBits + 7) / 8;
+    const int64_t nHave = int64_t(cb) - hd.uOffset;
+    if (nNeed > nHave)
+        return Fail(szError, "pixel data truncated: %lld bytes needed, %lld in the file", (long long)nNeed,
+                    (long long)nHave);
+    return true;
+}
+
+// A bitmap of the picture's size, its pixels unset (the decoders write every
+// one); NULL when memory runs out.
+Bitmap* NewBitmap(const Header& hd, std::string& szError) {
     Bitmap* bm = new (std::nothrow) Bitmap;
     if (!bm) return Fail(szError, "out of memory");
     try {
-        bm->pixels.resize(size_t(nWidth) * size_t(nHeight));  // unset: the decoders write every pixel
+        bm->pixels.resize(size_t(hd.nWidth) * size_t(hd.nHeight));
     } catch (const std::bad_alloc&) {
         delete bm;
-        return Fail(szError, "out of memory for %lld x %lld pixels", (long long)nWidth, (long long)nHeight);
+        return Fail(szError, "out of memory for %lld x %lld pixels", (long long)hd.nWidth, (long long)hd.nHeight);
     }
-    bm->nWidth = int(nWidth);
-    bm->nHeight = int(nHeight);
-    if (uCompression == BI_RLE8 || uCompression == BI_RLE4) {
+    bm->nWidth = int(hd.nWidth);
+    bm->nHeight = int(hd.nHeight);
+    return bm;
+}
+
+}  // namespace
+
+HBITMAP DecodeBitmap(const uint8_t* pData, size_t cb, std::string& szError) {
+    szError.clear();
+    Header hd;
+    if (!ReadHeaders(pData, cb, hd, szError) || !CheckCompression(hd, szError)) return nullptr;
+
+    Layout L;
+    L.pData = pData;
+    L.cb = cb;
+    L.uOffset = hd.uOffset;
+    L.nWidth = int(hd.nWidth);
+    L.nHeight = int(hd.nHeight);
+    L.bTopDown = hd.bTopDown;
+    L.nBits = int(hd.nBits);
+    L.uCompression = hd.uCompression;
+    std::fill(std::begin(L.palette), std::end(L.palette), 0u);
+
+    size_t nTableStart = FILE_HEADER + hd.uHdr;
+    if (!ReadMasks(pData, cb, hd, L, &nTableStart, szError) || !CheckPixelOffset(hd, cb, nTableStart, szError) ||
+        !ReadColourTable(pData, hd, nTableStart, L, szError) || !CheckPixelBytes(hd, cb, szError))
+        return nullptr;
+
+    Bitmap* bm = NewBitmap(hd, szError);
+    if (!bm) return nullptr;
+    if (hd.uCompression == BI_RLE8 || hd.uCompression == BI_RLE4) {
         if (!DecodeRle(L, *bm, szError)) {
             delete bm;
             return nullptr;

@@ -5,6 +5,7 @@
 
 #include "common/Global.h"
 #include "common/Stfile.h"
+#include "common/Sthooks.h"
 #include "platform/check.h"
 
 // The choice blocks of the scene file being played: loaded with it, freed
@@ -45,35 +46,26 @@ BOOL LoadChoices(const char* szFile) {
 }
 
 BOOL ReadChoices(StFile* pf) {
-    char szBuf[ST_TOKEN];
     Choice* pTail = StListTail(pChoiceHead);
-    for (;;) {
-        Choice* p = static_cast<Choice*>(AllocRecord(sizeof(Choice)));
-        if (!p) {
-            StError(pf, "out of memory");
-            return FALSE;
-        }
-        BOOL bEnd;
-        if (!StReadFirstField(pf, szBuf, ST_TOKEN, ';', &bEnd)) {
-            FreeRecord(p);
-            return FALSE;
-        }
-        if (bEnd) {
-            FreeRecord(p);
-            StEndReached(pf, "the end line");
+    // A choice file that does not fit in memory is a file error at the
+    // reader's place, as the game reports it; not the out-of-memory box.
+    const StListRules rules{';', StNoMemory::Error, nullptr, nullptr};
+    return StReadList<Choice>(
+        pf, rules,
+        [&](Choice* p, const char* szFirst, size_t) {
+            char szBuf[ST_TOKEN];
+            p->nSin = StFieldToInt(pf, szFirst);
+            if (!StReadField(pf, szBuf, ST_TOKEN, ";", nullptr)) return FALSE;
+            p->nItem = StFieldToInt(pf, szBuf);
             return TRUE;
-        }
-        p->nSin = StFieldToInt(pf, szBuf);
-        if (!StReadField(pf, szBuf, ST_TOKEN, ";", nullptr)) {
-            FreeRecord(p);
-            return FALSE;
-        }
-        p->nItem = StFieldToInt(pf, szBuf);
-        StSkipLineEnd(pf);
-        p->pItemHead = nullptr;
-        pTail = StListAppend(pChoiceHead, pTail, p);
-        if (!ReadChoiceItems(pf, p->nItem, &p->pItemHead)) return FALSE;
-    }
+        },
+        [&](Choice* p) {
+            // Listed before its options are read, so that whatever fails
+            // there is freed with the list.
+            p->pItemHead = nullptr;
+            pTail = StListAppend(pChoiceHead, pTail, p);
+            return ReadChoiceItems(pf, p->nItem, &p->pItemHead);
+        });
 }
 
 BOOL ReadChoiceItems(StFile* pf, int nItem, ChoiceItem** ppHead) {
@@ -82,6 +74,7 @@ BOOL ReadChoiceItems(StFile* pf, int nItem, ChoiceItem** ppHead) {
     for (int i = 0; i < nItem; ++i) {
         ChoiceItem* p = static_cast<ChoiceItem*>(AllocRecord(sizeof(ChoiceItem)));
         if (!p) {
+            // A file error, as for the choice block itself (see ReadChoices).
             StError(pf, "out of memory");
             return FALSE;
         }
@@ -101,6 +94,7 @@ BOOL ReadChoiceChars(StFile* pf, ChoiceChar** ppHead) {
     for (;;) {
         ChoiceChar* p = static_cast<ChoiceChar*>(AllocRecord(sizeof(ChoiceChar)));
         if (!p) {
+            // A file error, as for the choice block itself (see ReadChoices).
             StError(pf, "out of memory");
             return FALSE;
         }

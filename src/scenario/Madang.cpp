@@ -17,32 +17,20 @@ BOOL LoadMadangs(const char* szFile) {
 }
 
 BOOL ReadMadangs(StFile* pf) {
-    char szBuf[ST_TOKEN];
     Madang* pTail = StListTail(pMadangsHead);
-    for (;;) {
-        Madang* p = static_cast<Madang*>(AllocRecord(sizeof(Madang)));
-        if (!p) {
-            StOutOfMemory(pf);
-            return FALSE;
-        }
-        BOOL bEnd;
-        if (!StReadFirstField(pf, szBuf, ST_TOKEN, ',', &bEnd)) {
-            FreeRecord(p);
-            return FALSE;
-        }
-        if (bEnd) {
-            FreeRecord(p);
-            StEndReached(pf, "the end line");
+    // A scene list that does not fit in memory gets the game's out-of-memory
+    // box (StOutOfMemory), as the game shows it; not a file error.
+    const StListRules rules{',', StNoMemory::Box, nullptr, nullptr};
+    return StReadList<Madang>(
+        pf, rules,
+        [&](Madang* p, const char* szFirst, size_t) {
+            p->nMadang = StFieldToInt(pf, szFirst);
+            return StReadField(pf, p->szFileName, MAX_PATH, ",", nullptr);
+        },
+        [&](Madang* p) {
+            pTail = StListAppend(pMadangsHead, pTail, p);
             return TRUE;
-        }
-        p->nMadang = StFieldToInt(pf, szBuf);
-        if (!StReadField(pf, p->szFileName, MAX_PATH, ",", nullptr)) {
-            FreeRecord(p);
-            return FALSE;
-        }
-        StSkipLineEnd(pf);
-        pTail = StListAppend(pMadangsHead, pTail, p);
-    }
+        });
 }
 
 Madang* GetMadangsHead() {
@@ -80,51 +68,35 @@ BOOL LoadOneSins(const char* szFile) {
     return bRet;
 }
 
-BOOL ReadOneSins(StFile* pf) {
+// The fields of one scene entry after its first: the jump flag and the next
+// scene on the first line, then one name on each of the four lines after it
+// (the last line end is left to the list reader).
+static BOOL ReadOneSinFields(StFile* pf, OneSin* p, const char* szFirst) {
     char szBuf[ST_TOKEN];
-    OneSin* pTail = StListTail(pOneSinHead);
-    int nRead = 0;
-    for (;;) {
-        size_t nEntryPos = pf->nPos;
-        OneSin* p = static_cast<OneSin*>(AllocRecord(sizeof(OneSin)));
-        if (!p) {
-            StError(pf, "out of memory");
-            return FALSE;
-        }
-        BOOL bEnd;
-        if (!StReadFirstField(pf, szBuf, ST_TOKEN, ',', &bEnd)) {
-            FreeRecord(p);
-            return FALSE;
-        }
-        if (bEnd) {
-            FreeRecord(p);
-            if (nRead == 0) {
-                StErrorAtPos(pf, nEntryPos, "the scene file lists no entries before its end line");
-                return FALSE;
-            }
-            StEndReached(pf, "the end line");
-            return TRUE;
-        }
-        p->nSin = StFieldToInt(pf, szBuf);
-        BOOL bOk = StReadField(pf, szBuf, ST_TOKEN, ",", nullptr);
-        if (bOk) p->bJump = StFieldToInt(pf, szBuf);
-        bOk = bOk && StReadField(pf, szBuf, ST_TOKEN, ",", nullptr);
-        if (bOk) {
-            p->nNextSin = StFieldToInt(pf, szBuf);
-            StSkipLineEnd(pf);
-        }
-        char* aszNames[] = {p->szDoc, p->szSprInfo, p->szWaveInfo, p->szMusic};
-        for (char* szName : aszNames) {
-            bOk = bOk && StReadField(pf, szName, MAX_PATH, ",", nullptr);
-            if (bOk) StSkipLineEnd(pf);
-        }
-        if (!bOk) {
-            FreeRecord(p);
-            return FALSE;
-        }
-        pTail = StListAppend(pOneSinHead, pTail, p);
-        ++nRead;
+    p->nSin = StFieldToInt(pf, szFirst);
+    if (!StReadField(pf, szBuf, ST_TOKEN, ",", nullptr)) return FALSE;
+    p->bJump = StFieldToInt(pf, szBuf);
+    if (!StReadField(pf, szBuf, ST_TOKEN, ",", nullptr)) return FALSE;
+    p->nNextSin = StFieldToInt(pf, szBuf);
+    for (char* szName : {p->szDoc, p->szSprInfo, p->szWaveInfo, p->szMusic}) {
+        StSkipLineEnd(pf);
+        if (!StReadField(pf, szName, MAX_PATH, ",", nullptr)) return FALSE;
     }
+    return TRUE;
+}
+
+BOOL ReadOneSins(StFile* pf) {
+    OneSin* pTail = StListTail(pOneSinHead);
+    // A scene file that does not fit in memory is a file error at the
+    // reader's place, as the game reports it; not the out-of-memory box.
+    const StListRules rules{',', StNoMemory::Error, "the scene file lists no entries before its end line",
+                            nullptr};
+    return StReadList<OneSin>(
+        pf, rules, [&](OneSin* p, const char* szFirst, size_t) { return ReadOneSinFields(pf, p, szFirst); },
+        [&](OneSin* p) {
+            pTail = StListAppend(pOneSinHead, pTail, p);
+            return TRUE;
+        });
 }
 
 OneSin* GetOneSinHead() {

@@ -16,45 +16,26 @@ BOOL LoadWaveInfo(const char* szFile) {
 }
 
 BOOL ReadWaveInfo(StFile* pf) {
-    char szBuf[ST_TOKEN];
     WaveInfo* pTail = StListTail(pWaveInfoHead);
-    int nRead = 0;
-    for (;;) {
-        size_t nLinePos = pf->nPos;
-        WaveInfo* p = static_cast<WaveInfo*>(AllocRecord(sizeof(WaveInfo)));
-        if (!p) {
-            StError(pf, "out of memory");
-            return FALSE;
-        }
-        BOOL bEnd;
-        if (!StReadFirstField(pf, szBuf, ST_TOKEN, ',', &bEnd)) {
-            FreeRecord(p);
-            return FALSE;
-        }
-        if (bEnd) {
-            FreeRecord(p);
-            if (nRead == 0) {
-                StErrorAtPos(pf, nLinePos,
-                             "the wave info file lists no entries before its end line");
-                return FALSE;
+    // A wave info file that does not fit in memory is a file error at the
+    // reader's place, as the game reports it; not the out-of-memory box.
+    const StListRules rules{',', StNoMemory::Error, "the wave info file lists no entries before its end line",
+                            nullptr};
+    return StReadList<WaveInfo>(
+        pf, rules,
+        [&](WaveInfo* p, const char* szFirst, size_t) {
+            if (IsNull(szFirst)) {
+                std::strcpy(p->szFileName, "NULL");  // a step without sound
+                return TRUE;
             }
-            StEndReached(pf, "the end line");
-            return TRUE;
-        }
-        if (IsNull(szBuf)) {
-            std::strcpy(p->szFileName, "NULL");  // a step without sound
-        } else {
-            p->nParam = StFieldToInt(pf, szBuf);
+            p->nParam = StFieldToInt(pf, szFirst);
             StGetPlace(pf, pf->nPos, &p->nLine, &p->nColumn);
-            if (!StReadField(pf, p->szFileName, MAX_PATH, ",", nullptr)) {
-                FreeRecord(p);
-                return FALSE;
-            }
-        }
-        StSkipLineEnd(pf);
-        pTail = StListAppend(pWaveInfoHead, pTail, p);
-        ++nRead;
-    }
+            return StReadField(pf, p->szFileName, MAX_PATH, ",", nullptr);
+        },
+        [&](WaveInfo* p) {
+            pTail = StListAppend(pWaveInfoHead, pTail, p);
+            return TRUE;
+        });
 }
 
 void FreeWaveInfo() {
