@@ -7,22 +7,22 @@
 #include "graphics/Bitmap.h"
 #include "platform/ddraw.h"
 #include "bmp_fixture.h"
-#include "story_dir.h"
+#include "story_fixture.h"
 
 using namespace ddraw;
 
 namespace {
 
-class BitmapTest : public StoryDir {
+class BitmapTest : public StoryTest {
 protected:
     void SetUp() override {
-        StoryDir::SetUp();
+        StoryTest::SetUp();
         ASSERT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DD_OK);
     }
     void TearDown() override {
         for (auto* s : surfaces) s->Release();
         dd->Release();
-        StoryDir::TearDown();
+        StoryTest::TearDown();
     }
     LPDIRECTDRAWSURFACE Load(const char* szName, RECT* prc) {
         LPDIRECTDRAWSURFACE s = LoadBitmapSurface(dd, szName, prc);

@@ -15,11 +15,11 @@
 #include "common/Global.h"
 #include "sound/Midifile.h"
 #include "bmp_fixture.h"
-#include "story_dir.h"
+#include "story_fixture.h"
 
 namespace {
 
-class Check : public StoryDir {
+class Check : public StoryTest {
 protected:
     // Two scene files. The first: 1 -> 2, 2 ends in a choice (3 or 4),
     // 3 and 4 -> 5, whose next id ends the scene file. The second: 1 -> 2,

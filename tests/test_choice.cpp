@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "scenario/Choice.h"
-#include "story_dir.h"
+#include "story_fixture.h"
 
 namespace {
 
-class Choices : public StoryDir {
+class Choices : public StoryTest {
 protected:
     void TearDown() override {
         FreeChoices();
-        StoryDir::TearDown();
+        StoryTest::TearDown();
     }
 };
 

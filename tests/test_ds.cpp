@@ -16,7 +16,7 @@
 #include "platform/headless/headless.h"
 #include "platform/trace.h"
 #include "sound/Ds.h"
-#include "story_dir.h"
+#include "story_fixture.h"
 
 using namespace dsound;
 
@@ -62,13 +62,13 @@ size_t OpenFds() {
     return n;
 }
 
-class DsTest : public StoryDir {
+class DsTest : public StoryTest {
 protected:
     headless::HeadlessDevice device{nullptr, [] { return std::string("{}"); }};
     std::string sTrace, sAudio;
 
     void SetUp() override {
-        StoryDir::SetUp();
+        StoryTest::SetUp();
         sTrace = (dir_ / "trace.jsonl").string();
         sAudio = (dir_ / "mix.wav").string();
         dev::SetDevice(&device);
@@ -82,7 +82,7 @@ protected:
         EXPECT_TRUE(device.CloseAudioOut());  // before its folder goes
         trace::Close();
         dev::SetDevice(nullptr);
-        StoryDir::TearDown();
+        StoryTest::TearDown();
     }
     void StopAudio() {
         FreeWaves();

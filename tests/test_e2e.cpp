@@ -14,7 +14,7 @@
 #include <string>
 
 #include "run_binary.h"
-#include "storyfixture.h"
+#include "story_fixture.h"
 
 using namespace story;
 

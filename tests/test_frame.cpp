@@ -4,7 +4,7 @@
 
 #include "graphics/Sprite.h"
 #include "platform/gdi.h"
-#include "storyfixture.h"
+#include "story_fixture.h"
 
 using namespace story;
 

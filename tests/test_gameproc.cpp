@@ -13,7 +13,7 @@
 #include "scenario/Textread.h"
 #include "sound/Ds.h"
 #include "sound/Music.h"
-#include "storyfixture.h"
+#include "story_fixture.h"
 
 using namespace story;
 

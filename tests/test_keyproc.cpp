@@ -7,7 +7,7 @@
 
 #include "scenario/Textread.h"
 #include "sound/Ds.h"
-#include "storyfixture.h"
+#include "story_fixture.h"
 
 using namespace story;
 

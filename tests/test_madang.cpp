@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "scenario/Madang.h"
-#include "story_dir.h"
+#include "story_fixture.h"
 
 namespace {
 
@@ -24,12 +24,12 @@ std::vector<int> Ids() {
     return v;
 }
 
-class Madangs : public StoryDir {
+class Madangs : public StoryTest {
 protected:
     void TearDown() override {
         FreeMadangs();
         FreeOneSins();
-        StoryDir::TearDown();
+        StoryTest::TearDown();
     }
 };
 

@@ -7,7 +7,7 @@
 #include "graphics/Draw.h"
 #include "graphics/Sprite.h"
 #include "sound/Ds.h"
-#include "storyfixture.h"
+#include "story_fixture.h"
 
 using namespace story;
 

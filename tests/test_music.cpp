@@ -22,7 +22,7 @@
 #include "sound/Music.h"
 #include "sound/Soundfont.h"
 #include "platform/dsound.h"
-#include "story_dir.h"
+#include "story_fixture.h"
 
 namespace {
 
@@ -71,10 +71,10 @@ std::vector<int16_t> Capture(int ms) {
     return all;
 }
 
-class MusicTest : public StoryDir {
+class MusicTest : public StoryTest {
 protected:
     void SetUp() override {
-        StoryDir::SetUp();
+        StoryTest::SetUp();
         CloseMusic();
         Write("one beat.mid", Midi(1));
         Write("four.mid", Midi(4));
@@ -83,7 +83,7 @@ protected:
         CloseMusic();
         SkipMusicRest(true);
         SkipUnusedChorus(true);
-        StoryDir::TearDown();
+        StoryTest::TearDown();
     }
 };
 

@@ -8,13 +8,13 @@
 
 #include "platform/cp949.h"
 #include "platform/path.h"
-#include "story_dir.h"
+#include "story_fixture.h"
 
 namespace {
 
 using win::PathFound;
 
-class Path : public StoryDir {};
+class Path : public StoryTest {};
 
 struct PathRow {
     const char* szWhat;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "storyfixture.h"
+#include "story_fixture.h"
 
 using namespace story;
 

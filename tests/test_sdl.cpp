@@ -26,7 +26,7 @@
 
 #include "platform/gdi.h"
 #include "platform/sdl/sdldevice.h"
-#include "storyfixture.h"
+#include "story_fixture.h"
 
 using namespace story;
 

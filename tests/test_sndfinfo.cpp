@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "sound/Sndfinfo.h"
-#include "story_dir.h"
+#include "story_fixture.h"
 
 namespace {
 
-class Sndfinfo : public StoryDir {
+class Sndfinfo : public StoryTest {
 protected:
     void TearDown() override {
         FreeWaveInfo();
-        StoryDir::TearDown();
+        StoryTest::TearDown();
     }
 };
 

@@ -10,7 +10,7 @@
 #include "graphics/Sprite.h"
 #include "platform/win.h"
 #include "bmp_fixture.h"
-#include "story_dir.h"
+#include "story_fixture.h"
 
 using namespace ddraw;
 
@@ -22,10 +22,10 @@ constexpr uint16_t kRed = 0xF800, kGreen = 0x07E0, kBlue = 0x001F;
 
 LRESULT WndProc(win::HWND h, UINT m, WPARAM w, LPARAM l) { return win::DefWindowProc(h, m, w, l); }
 
-class SpriteTest : public StoryDir {
+class SpriteTest : public StoryTest {
 protected:
     void SetUp() override {
-        StoryDir::SetUp();
+        StoryTest::SetUp();
         win::ResetWindowManager();
         win::WNDCLASS wc{};
         wc.lpfnWndProc = WndProc;
@@ -44,7 +44,7 @@ protected:
         ReleaseGlobalSprites();
         ReleaseDirectDraw();
         win::ResetWindowManager();
-        StoryDir::TearDown();
+        StoryTest::TearDown();
     }
     static uint16_t Back(int x, int y) { return lpDDSBack->Bits()[y * 640 + x]; }
     static uint16_t Front(int x, int y) { return lpDDSPrimary->Bits()[y * 640 + x]; }

@@ -10,7 +10,7 @@
 #include "common/Sthooks.h"
 #include "platform/trace.h"
 #include "scenario/Madang.h"
-#include "story_dir.h"
+#include "story_fixture.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ struct ReadRow {
     size_t nPosAfter;  // raw offset after the last operation
 };
 
-class Stfile : public StoryDir {};
+class Stfile : public StoryTest {};
 
 TEST_F(Stfile, ByteReaderRules) {
     const ReadRow rows[] = {

@@ -12,7 +12,7 @@
 #include "platform/gdi.h"
 #include "platform/gdifont.h"
 #include "scenario/Textread.h"
-#include "storyfixture.h"
+#include "story_fixture.h"
 
 using namespace story;
 

@@ -7,20 +7,20 @@
 #include <vector>
 
 #include "scenario/Textread.h"
-#include "story_dir.h"
+#include "story_fixture.h"
 
 namespace {
 
-class Textread : public StoryDir {
+class Textread : public StoryTest {
 protected:
     void SetUp() override {
-        StoryDir::SetUp();
+        StoryTest::SetUp();
         ResetStops();
     }
     void TearDown() override {
         FreeDocs();
         ResetStops();
-        StoryDir::TearDown();
+        StoryTest::TearDown();
     }
     static void ResetStops() {
         SetTextStop(FALSE);

@@ -9,7 +9,7 @@
 
 #include "common/Global.h"
 #include "sound/WaveFile.h"
-#include "story_dir.h"
+#include "story_fixture.h"
 
 namespace {
 
@@ -39,14 +39,14 @@ size_t OpenFds() {
     return n;
 }
 
-class WaveFileTest : public StoryDir {
+class WaveFileTest : public StoryTest {
 protected:
     HMMIO h = nullptr;
     dsound::WAVEFORMATEX* pwfx = nullptr;
     MMCKINFO ckRiff{}, ckData{};
     void TearDown() override {
         CloseWaveFile(&h, &pwfx);
-        StoryDir::TearDown();
+        StoryTest::TearDown();
     }
 };
 
