@@ -155,16 +155,18 @@ TEST_F(Textread, ExhaustedMemory) {
     Write("d.st", "a\xB0\xA1#");
     const char* aszWant[] = {"d.st:1:1: error: out of memory", "d.st:1:2: error: Out of Memory",
                              "d.st:1:4: error: Out of Memory", "d.st:1:5: error: Out of Memory"};
-    for (int nOk = 0; nOk < 4; ++nOk) {
-        SCOPED_TRACE(nOk);
-        CollectedDiags().clear();
-        SetAllocFailAfter(nOk);
-        EXPECT_FALSE(LoadDoc("d.st"));
-        SetAllocFailAfter(-1);
+    const int nNeeded = LoadWhileMemoryRunsOut([] { return LoadDoc("d.st"); }, [&](int nOk, BOOL bLoaded) {
+        if (bLoaded) {
+            EXPECT_TRUE(Texts().empty());
+            return;
+        }
         EXPECT_EQ(pDocHead, nullptr);
+        ASSERT_LT(nOk, 4);
         EXPECT_EQ(Texts(), std::vector<std::string>{aszWant[nOk]});
         EXPECT_EQ(Count(true), nOk == 0 ? 0 : 1);
-    }
+    });
+    EXPECT_EQ(nNeeded, 4);
+    FreeDocs();
 }
 
 TEST(TextreadDeathTest, NextTextStopRequiresNoStop) {
