@@ -2,7 +2,7 @@
 // for PNG screenshots, message boxes printed to stderr and dismissed at once.
 // Multimedia timers and audio run in step with the clock; the mix may go to
 // a WAV file. Limitations: the clock moves only when the script says.
-// Depends on: the PNG writer of the platform layer, mmtimer.
+// Depends on: the PNG writer of the platform layer, mmtimer, the audio clock.
 #include "platform/headless/headless.h"
 
 #include <algorithm>
@@ -66,47 +66,41 @@ void HeadlessDevice::AdvanceTo(uint32_t dwTo) {
 }
 
 bool HeadlessDevice::StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) {
-    if (nRate <= 0 || !pfnPull) return false;
-    m_pfnPull = pfnPull;
-    m_pPullUser = pUser;
-    m_nRate = nRate;
-    m_audioStart = m_now;
-    m_nFramesPulled = 0;
-    m_mix.assign(2 * 1024, 0);
+    // Chunks of 1024 frames: the mix is pulled (and captured) in these steps.
+    if (!m_audio.Start(nRate, m_now, dev::AudioClock::Kind::VIRTUAL, pfnPull, pUser, 1024)) return false;
     if (!m_nWavRate) m_nWavRate = nRate;
     return true;
 }
 
 void HeadlessDevice::StopAudio() {
-    m_pfnPull = nullptr;
-    m_pPullUser = nullptr;
+    m_audio.Stop();
     FinishAudioOut();
 }
 
 // Pulls the frames of the span from the audio's start to dwTime that have not
-// been pulled yet: the count follows the clock exactly, whatever the steps.
+// been pulled yet: the clock is virtual, so the count follows it exactly,
+// whatever the steps.
 void HeadlessDevice::PullAudioTo(uint32_t dwTime) {
-    if (!m_pfnPull) return;
-    const uint64_t nDue = uint64_t(dwTime - m_audioStart) * uint64_t(m_nRate) / 1000;
-    while (m_nFramesPulled < nDue) {
-        const int n = int(std::min<uint64_t>(nDue - m_nFramesPulled, m_mix.size() / 2));
-        m_pfnPull(m_mix.data(), n, m_pPullUser);
-        m_nFramesPulled += uint64_t(n);
-        if (!m_pWav || m_bWavError) continue;
-        // A RIFF file counts its bytes in 32 bits: the capture ends there.
-        const size_t cb = size_t(n) * 4;
-        if (uint64_t(m_cbWavData) + cb > 0xFFFFFFFFull - 36) continue;
-        if constexpr (std::endian::native == std::endian::big)
-            for (int i = 0; i < 2 * n; ++i) {
-                const uint16_t v = uint16_t(m_mix[i]);
-                m_mix[i] = int16_t(uint16_t(v << 8 | v >> 8));
-            }
-        if (std::fwrite(m_mix.data(), 1, cb, m_pWav) != cb) {
-            m_wav.SetFailed();
-            m_bWavError = true;
+    auto capture = [](int16_t* p, int n, void* pSelf) { static_cast<HeadlessDevice*>(pSelf)->Capture(p, n); };
+    m_audio.PullDue(dwTime, capture, this);
+}
+
+// Appends a pulled chunk to the WAV file, if one is being written.
+void HeadlessDevice::Capture(int16_t* pStereo, int nFrames) {
+    if (!m_pWav || m_bWavError) return;
+    // A RIFF file counts its bytes in 32 bits: the capture ends there.
+    const size_t cb = size_t(nFrames) * 4;
+    if (uint64_t(m_cbWavData) + cb > 0xFFFFFFFFull - 36) return;
+    if constexpr (std::endian::native == std::endian::big)
+        for (int i = 0; i < 2 * nFrames; ++i) {
+            const uint16_t v = uint16_t(pStereo[i]);
+            pStereo[i] = int16_t(uint16_t(v << 8 | v >> 8));
         }
-        m_cbWavData += uint32_t(cb);
+    if (std::fwrite(pStereo, 1, cb, m_pWav) != cb) {
+        m_wav.SetFailed();
+        m_bWavError = true;
     }
+    m_cbWavData += uint32_t(cb);
 }
 
 // The 44-byte header of a 16-bit stereo PCM file.

@@ -3,13 +3,15 @@
 // As the clock moves it runs the multimedia timers falling due and pulls
 // exactly that span's audio (kept in a WAV file when asked), in time order,
 // so a run is repeatable byte for byte.
-// Limitations: one script per run. Depends on: the PNG writer, mmtimer.
+// Limitations: one script per run. Depends on: the PNG writer, mmtimer, the
+// audio clock.
 #pragma once
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/audioclock.h"
 #include "platform/device.h"
 #include "platform/outfile.h"
 
@@ -44,7 +46,7 @@ public:
     // at its deadline, after the audio up to that moment has been pulled.
     void AdvanceTo(uint32_t dwTo);
     // Audio frames pulled since the audio started.
-    uint64_t AudioFrames() const { return m_nFramesPulled; }
+    uint64_t AudioFrames() const { return m_audio.FramesPulled(); }
 
     // 0: the script ran to its end; 1: a shot or a state line could not be
     // written (reported on stderr); 2: a line was not understood.
@@ -59,6 +61,7 @@ private:
     // Stops the script with "script:LINE: msg" on stderr and that status.
     bool Fail(const std::string& msg, int nStatus = 2);
     void PullAudioTo(uint32_t dwTime);
+    void Capture(int16_t* pStereo, int nFrames);
     void FinishAudioOut();
 
     FILE* m_pScript;
@@ -81,13 +84,8 @@ private:
     int m_nFramePitch = 0;
     std::vector<uint16_t> m_screen;
     std::string m_shotFolder;
-    // Audio: from StartAudio to StopAudio.
-    AudioPullFn m_pfnPull = nullptr;
-    void* m_pPullUser = nullptr;
-    int m_nRate = 0;
-    uint32_t m_audioStart = 0;  // clock time the audio started
-    uint64_t m_nFramesPulled = 0;
-    std::vector<int16_t> m_mix;
+    // Audio: from StartAudio to StopAudio; the frames pulled stay counted after.
+    dev::AudioClock m_audio;
     // --audio-out: from SetAudioOut to the device's end.
     outfile::OutFile m_wav;
     FILE* m_pWav = nullptr;  // m_wav's file while the capture goes on

@@ -2,7 +2,8 @@
 // keyboard, gamepad and mouse, the wall clock, the sound card, message boxes
 // drawn over the last frame, F12 screenshots. Without a sound card the mix
 // is pulled and dropped at the wall clock's pace. Limitations: one window.
-// Depends on: SDL2; the font layer for message box text; the PNG writer.
+// Depends on: SDL2; the font layer for message box text; the PNG writer; the
+// audio clock for the silent pacing.
 #include "platform/sdl/sdldevice.h"
 
 #include <SDL.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/audioclock.h"
 #include "platform/msgbox.h"
 #include "platform/resource.h"
 #include "platform/sdl/screenshot.h"
@@ -337,24 +339,15 @@ bool SdlDevice::StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) {
 
 // The silent device: every 25 ms (nobody hears it, so it wakes seldom),
 // pulls the frames the wall clock says have been played since the start,
-// and drops them. After a stall it catches up at most one second, so the
-// sound does not race.
+// and drops them. The clock is real: after a stall it falls at most one
+// second behind, so the sound does not race.
 void SdlDevice::RunSilent(int nRate) {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    uint64_t nPulled = 0;
-    int16_t buf[2 * 512];
+    dev::AudioClock clock;  // this thread's alone
+    if (!clock.Start(nRate, Now(), dev::AudioClock::Kind::REAL, m_pfnPull, m_pPullUser, 512)) return;
     std::unique_lock lk(m_silentLock);
     while (!m_silentWake.wait_for(lk, std::chrono::milliseconds(25), [&] { return m_bSilentStop; })) {
         lk.unlock();
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-        const uint64_t nDue = uint64_t(us) * uint64_t(nRate) / 1000000;
-        if (nDue > nPulled + uint64_t(nRate)) nPulled = nDue - uint64_t(nRate);
-        while (nPulled < nDue) {
-            const int n = int(std::min<uint64_t>(nDue - nPulled, 512));
-            m_pfnPull(buf, n, m_pPullUser);
-            nPulled += uint64_t(n);
-        }
+        clock.PullDue(Now());
         lk.lock();
     }
 }

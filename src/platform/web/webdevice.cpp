@@ -35,6 +35,8 @@ EM_JS(void, PageMessageBox, (const char* szCaption, const char* szText), {
 // The smallest chunk handed to the page's audio (about 12 ms at 44.1 kHz):
 // each hand-over costs a message to the audio thread.
 constexpr int MIN_PUSH_FRAMES = 512;
+// The largest: what the page asks for more is handed over in several.
+constexpr int MAX_PUSH_FRAMES = 4096;
 // The longest sleep: audio is topped up at least this often, well within
 // the page's short queue, and a key waits no longer than this.
 constexpr uint32_t MAX_SLEEP_MS = 10;
@@ -87,45 +89,23 @@ void WebDevice::EndMessageBox() {
 }
 
 bool WebDevice::StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) {
-    if (nRate <= 0 || !pfnPull) return false;
-    m_pfnPull = pfnPull;
-    m_pPullUser = pUser;
-    m_nRate = nRate;
-    m_dropFrom = Now();
-    m_nDropped = 0;
-    m_mix.assign(2 * 4096, 0);
-    return true;
+    return m_audio.Start(nRate, Now(), dev::AudioClock::Kind::REAL, pfnPull, pUser, MAX_PUSH_FRAMES);
 }
 
-void WebDevice::StopAudio() {
-    m_pfnPull = nullptr;
-    m_pPullUser = nullptr;
-}
+void WebDevice::StopAudio() { m_audio.Stop(); }
 
 // Pulls what the page's audio asks for; while it is not running, what the
-// clock says has played, dropped.
+// clock says has played (at most the last second of it), dropped.
 void WebDevice::PullAudio(uint32_t dwNow) {
-    if (!m_pfnPull) return;
-    int nWanted = PageAudioWanted(m_nRate);
-    const bool bDrop = nWanted < 0;
-    if (bDrop) {
-        const uint64_t nDue = uint64_t(dwNow - m_dropFrom) * uint64_t(m_nRate) / 1000;
-        nWanted = int(std::min<uint64_t>(nDue - std::min(nDue, m_nDropped), uint64_t(m_nRate)));
+    if (!m_audio.Running()) return;
+    const int nWanted = PageAudioWanted(m_audio.Rate());
+    if (nWanted < 0) {
+        m_audio.PullDue(dwNow);
+        return;
     }
-    if (!bDrop && nWanted < MIN_PUSH_FRAMES) return;  // a few larger chunks cost less than many small
-    while (nWanted > 0) {
-        const int n = std::min(nWanted, int(m_mix.size() / 2));
-        m_pfnPull(m_mix.data(), n, m_pPullUser);
-        if (bDrop)
-            m_nDropped += uint64_t(n);
-        else
-            PageAudioPush(m_mix.data(), n);
-        nWanted -= n;
-    }
-    if (!bDrop) {  // the clock count starts again should the audio stop
-        m_dropFrom = dwNow;
-        m_nDropped = 0;
-    }
+    if (nWanted < MIN_PUSH_FRAMES) return;  // a few larger chunks cost less than many small
+    m_audio.PullFrames(uint64_t(nWanted), [](int16_t* p, int n, void*) { PageAudioPush(p, n); });
+    m_audio.Restart(dwNow);  // the clock count starts again should the audio stop
 }
 
 // Runs the multimedia timers that are due, in order, and tops up the audio.

@@ -4,13 +4,16 @@
 // threads: waits sleep through Asyncify (the browser runs between ticks), and
 // the device runs the multimedia timers and pulls the mix itself as the
 // clock moves. Limitations: until the page's audio runs (browsers start it on
-// a key) the mix is pulled at the clock's pace and dropped.
-// Depends on: emscripten; the page's Module.present/takeEvent/audio* hooks.
+// a key) the mix is pulled at the clock's pace and dropped, never more than
+// the last second of it after a stall.
+// Depends on: emscripten; the page's Module.present/takeEvent/audio* hooks;
+// the audio clock.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/audioclock.h"
 #include "platform/device.h"
 #include "platform/redraw.h"
 
@@ -38,13 +41,9 @@ private:
     bool m_bShown = false;
     bool m_bBox = false;
     std::string m_boxCaption, m_boxText;
-    // Audio: from StartAudio to StopAudio.
-    AudioPullFn m_pfnPull = nullptr;
-    void* m_pPullUser = nullptr;
-    int m_nRate = 0;
-    uint32_t m_dropFrom = 0;       // clock time the dropped frames are counted from
-    uint64_t m_nDropped = 0;       // frames pulled and dropped since m_dropFrom
-    std::vector<int16_t> m_mix;
+    // Audio: from StartAudio to StopAudio. While the page's audio is not
+    // running, the frames dropped are counted from its last hand-over.
+    dev::AudioClock m_audio;
 };
 
 }  // namespace web
