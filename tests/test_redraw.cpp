@@ -3,6 +3,7 @@
 // they make it, and leave the shown frame equal to the frame taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -97,7 +98,7 @@ TEST(ShownFrame, FrameAfterFrameTheShownFrameIsTheLastTaken) {
             ++nUnchanged;
         }
         ASSERT_EQ(shown.Pixels(), frame);
-        last = frame;
+        std::copy(frame.begin(), frame.end(), last.begin());  // (both hold one frame)
     }
     EXPECT_GT(nUnchanged, 30);
     EXPECT_GT(nSmall, 30);
