@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct DueCase {
     uint32_t dwStart;
     std::vector<Step> steps;
 };
+
+// A case shows by its name in test listings (not by its bytes).
+void PrintTo(const DueCase& c, std::ostream* os) { *os << c.name; }
 
 class DueTable : public ::testing::TestWithParam<DueCase> {};
 
