@@ -503,15 +503,24 @@ TEST(Gameproc, StateLineNamesEveryField) {
     StoryDir d;
     WriteTwoFileStory(d);
     Game g(d);
+    // The field table holds the runner's fields, by these names, in this
+    // order (tools read the line by them), and the line is the table's.
+    const std::vector<std::string> contract = {
+        "uKeyStatus", "uCntGameStatus", "bKeyLockOn", "bOneSinShow", "bIsJump", "bIsText", "bIsSprite",
+        "bIsWave", "bMenuOn", "bMenuAnimateOn", "nMenuXPosIndexOn", "nMenuXPosIndexOff", "uMenuItem",
+        "bGameOn", "bDrawOn", "bMusicOn", "nMadangIndex", "nChoiceFileIndex", "nTargetSin", "nCurSin",
+        "pCurChoice", "nChoiceSelect", "nChoiceCount", "nCurSprite", "nWaitFrame", "nWaveIndex",
+        "bTextStop", "bTextEnd", "nTextPos", "bLastWaveStopped", "nCharWidth", "nCharHeight",
+        "nCharsPerLine", "nLinesPerBox", "nMenuXPos", "music", "time_ms"};
+    std::vector<std::string> names;
+    std::string line = "{";
+    for (const StateField& f : StateFields()) {
+        names.push_back(f.szName);
+        line += (line.size() > 1 ? ",\"" : "\"") + std::string(f.szName) + "\":" + f.pfnValue();
+    }
+    EXPECT_EQ(names, contract);
     std::string s = GameStateJson();
-    for (const char* f :
-         {"uKeyStatus", "uCntGameStatus", "bKeyLockOn", "bOneSinShow", "bIsJump", "bIsText", "bIsSprite",
-          "bIsWave", "bMenuOn", "bMenuAnimateOn", "nMenuXPosIndexOn", "nMenuXPosIndexOff", "uMenuItem",
-          "bGameOn", "bDrawOn", "bMusicOn", "nMadangIndex", "nChoiceFileIndex", "nTargetSin", "nCurSin",
-          "pCurChoice", "nChoiceSelect", "nChoiceCount", "nCurSprite", "nWaitFrame", "nWaveIndex",
-          "bTextStop", "bTextEnd", "nTextPos", "bLastWaveStopped", "nCharWidth", "nCharHeight",
-          "nCharsPerLine", "nLinesPerBox", "nMenuXPos", "music", "time_ms"})
-        EXPECT_NE(s.find(std::string("\"") + f + "\":"), std::string::npos) << f;
+    EXPECT_EQ(s, line + "}");
     EXPECT_NE(s.find("\"uKeyStatus\":\"KS_NOTHING\""), std::string::npos);
     EXPECT_NE(s.find("\"uCntGameStatus\":\"GS_TITLE\""), std::string::npos);
     EXPECT_NE(s.find("\"pCurChoice\":null"), std::string::npos);

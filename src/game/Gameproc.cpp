@@ -562,55 +562,66 @@ const char* VirtualKeyName(UINT vk) {
     }
 }
 
+namespace {
+
+std::string Code(const char* szName, UINT u) { return szName ? trace::Quote(szName) : std::to_string(u); }
+std::string Num(long n) { return std::to_string(n); }
+
+}  // namespace
+
+const std::vector<StateField>& StateFields() {
+    static const std::vector<StateField> fields = {
+        {"uKeyStatus", [] { return Code(KeyStatusName(uKeyStatus), uKeyStatus); }},
+        {"uCntGameStatus", [] { return Code(GameStatusName(uCntGameStatus), uCntGameStatus); }},
+        {"bKeyLockOn", [] { return Num(bKeyLockOn); }},
+        {"bOneSinShow", [] { return Num(bOneSinShow); }},
+        {"bIsJump", [] { return Num(bIsJump); }},
+        {"bIsText", [] { return Num(bIsText); }},
+        {"bIsSprite", [] { return Num(bIsSprite); }},
+        {"bIsWave", [] { return Num(bIsWave); }},
+        {"bMenuOn", [] { return Num(bMenuOn); }},
+        {"bMenuAnimateOn", [] { return Num(bMenuAnimateOn); }},
+        {"nMenuXPosIndexOn", [] { return Num(nMenuXPosIndexOn); }},
+        {"nMenuXPosIndexOff", [] { return Num(nMenuXPosIndexOff); }},
+        {"uMenuItem", [] { return Code(MenuItemName(uMenuItem), uMenuItem); }},
+        {"bGameOn", [] { return Num(bGameOn); }},
+        {"bDrawOn", [] { return Num(bDrawOn); }},
+        {"bMusicOn", [] { return Num(bMusicOn); }},
+        {"nMadangIndex", [] { return Num(nMadangIndex); }},
+        {"nChoiceFileIndex", [] { return Num(nChoiceFileIndex); }},
+        {"nTargetSin", [] { return Num(nTargetSin); }},
+        {"nCurSin", [] { return Num(nCurSin); }},
+        {"pCurChoice", [] { return pCurChoice ? Num(pCurChoice->nSin) : std::string("null"); }},
+        {"nChoiceSelect", [] { return Num(nChoiceSelect); }},
+        {"nChoiceCount", [] { return Num(nChoiceCount); }},
+        {"nCurSprite", [] { return Num(nCurSprite); }},
+        {"nWaitFrame", [] { return Num(nWaitFrame); }},
+        {"nWaveIndex", [] { return Num(nWaveIndex); }},
+        {"bTextStop", [] { return Num(GetTextStop()); }},
+        {"bTextEnd", [] { return Num(GetTextEnd()); }},
+        {"nTextPos", [] { return Num(nTextPos); }},
+        {"bLastWaveStopped", [] { return Num(bLastWaveStopped.load()); }},
+        {"nCharWidth", [] { return Num(nCharWidth); }},
+        {"nCharHeight", [] { return Num(nCharHeight); }},
+        {"nCharsPerLine", [] { return Num(nCharsPerLine); }},
+        {"nLinesPerBox", [] { return Num(nLinesPerBox); }},
+        {"nMenuXPos", [] { return pGlobalSpr[GSPR_MENU] ? Num(pGlobalSpr[GSPR_MENU]->nXPos) : std::string("null"); }},
+        {"music", [] {
+             const char* szMusic = GetMusicFile();
+             return szMusic ? trace::Quote(Cp949ToUtf8(szMusic)) : std::string("null");
+         }},
+        {"time_ms", [] { return Num(long(win::GetTickCount())); }},
+    };
+    return fields;
+}
+
 std::string GameStateJson() {
     std::string s = "{";
-    auto add = [&s](const char* szName, const std::string& value) {
+    for (const StateField& f : StateFields()) {
         if (s.size() > 1) s += ",";
         s += "\"";
-        s += szName;
-        s += "\":" + value;
-    };
-    auto code = [](const char* szName, UINT u) {
-        return szName ? trace::Quote(szName) : std::to_string(u);
-    };
-    auto num = [](long n) { return std::to_string(n); };
-    add("uKeyStatus", code(KeyStatusName(uKeyStatus), uKeyStatus));
-    add("uCntGameStatus", code(GameStatusName(uCntGameStatus), uCntGameStatus));
-    add("bKeyLockOn", num(bKeyLockOn));
-    add("bOneSinShow", num(bOneSinShow));
-    add("bIsJump", num(bIsJump));
-    add("bIsText", num(bIsText));
-    add("bIsSprite", num(bIsSprite));
-    add("bIsWave", num(bIsWave));
-    add("bMenuOn", num(bMenuOn));
-    add("bMenuAnimateOn", num(bMenuAnimateOn));
-    add("nMenuXPosIndexOn", num(nMenuXPosIndexOn));
-    add("nMenuXPosIndexOff", num(nMenuXPosIndexOff));
-    add("uMenuItem", code(MenuItemName(uMenuItem), uMenuItem));
-    add("bGameOn", num(bGameOn));
-    add("bDrawOn", num(bDrawOn));
-    add("bMusicOn", num(bMusicOn));
-    add("nMadangIndex", num(nMadangIndex));
-    add("nChoiceFileIndex", num(nChoiceFileIndex));
-    add("nTargetSin", num(nTargetSin));
-    add("nCurSin", num(nCurSin));
-    add("pCurChoice", pCurChoice ? num(pCurChoice->nSin) : "null");
-    add("nChoiceSelect", num(nChoiceSelect));
-    add("nChoiceCount", num(nChoiceCount));
-    add("nCurSprite", num(nCurSprite));
-    add("nWaitFrame", num(nWaitFrame));
-    add("nWaveIndex", num(nWaveIndex));
-    add("bTextStop", num(GetTextStop()));
-    add("bTextEnd", num(GetTextEnd()));
-    add("nTextPos", num(nTextPos));
-    add("bLastWaveStopped", num(bLastWaveStopped.load()));
-    add("nCharWidth", num(nCharWidth));
-    add("nCharHeight", num(nCharHeight));
-    add("nCharsPerLine", num(nCharsPerLine));
-    add("nLinesPerBox", num(nLinesPerBox));
-    add("nMenuXPos", pGlobalSpr[GSPR_MENU] ? num(pGlobalSpr[GSPR_MENU]->nXPos) : "null");
-    const char* szMusic = GetMusicFile();
-    add("music", szMusic ? trace::Quote(Cp949ToUtf8(szMusic)) : "null");
-    add("time_ms", num(long(win::GetTickCount())));
+        s += f.szName;
+        s += "\":" + f.pfnValue();
+    }
     return s + "}";
 }

@@ -1,6 +1,7 @@
 // The game state, its codes, the event machine and the frame composition.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 #include "platform/win.h"
@@ -78,5 +79,11 @@ const char* KeyStatusName(UINT u);
 const char* GameStatusName(UINT u);
 const char* MenuItemName(UINT u);
 const char* VirtualKeyName(UINT vk);
+// The fields of the state line, in order: each name and its value as JSON.
+struct StateField {
+    const char* szName;
+    std::string (*pfnValue)();
+};
+const std::vector<StateField>& StateFields();
 // One JSON object with every field of the state (the headless `state` line).
 std::string GameStateJson();
