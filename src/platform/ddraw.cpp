@@ -79,6 +79,17 @@ ULONG IDirectDrawSurface::Release() {
     return n;
 }
 
+void IDirectDrawSurface::DoHeldFill() {
+    if (!m_bFillHeld) return;
+    m_bFillHeld = false;
+    rows::Fill(m_pixels.data(), m_pixels.size(), m_heldFill);
+}
+
+uint16_t* IDirectDrawSurface::Bits() {
+    DoHeldFill();
+    return m_pixels.data();
+}
+
 void IDirectDrawSurface::PresentIfVisible() const {
     if (!(m_dwCaps & DDSCAPS_PRIMARYSURFACE)) return;
     if (dev::Device* d = dev::GetDevice()) d->Present(m_pixels.data(), m_nWidth);
@@ -103,6 +114,13 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
     if (bFill) {
         if (!IsValidRect(rcVis)) return DD_OK;
         const uint16_t v = uint16_t(lpFx->dwFillColor & 0xFFFF);
+        const bool bWhole = rcVis.left == 0 && rcVis.top == 0 && rcVis.right == m_nWidth && rcVis.bottom == m_nHeight;
+        if (bWhole && !(m_dwCaps & DDSCAPS_PRIMARYSURFACE)) {
+            m_bFillHeld = true;
+            m_heldFill = v;
+            return DD_OK;
+        }
+        DoHeldFill();
         for (LONG y = rcVis.top; y < rcVis.bottom; ++y)
             rows::Fill(m_pixels.data() + size_t(y) * size_t(m_nWidth) + rcVis.left, size_t(rcVis.right - rcVis.left), v);
         PresentIfVisible();
@@ -113,6 +131,13 @@ HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSr
     const bool bKey = (dwFlags & DDBLT_KEYSRC) != 0;
     if (bKey && !lpSrc->m_bHasKey) return DDERR_NOCOLORKEY;
     if (!IsValidRect(rcVis)) return DD_OK;
+    lpSrc->DoHeldFill();
+    const bool bCoversAll = !bKey && rcVis.left == 0 && rcVis.top == 0 && rcVis.right == m_nWidth &&
+                            rcVis.bottom == m_nHeight;
+    if (bCoversAll && lpSrc != this)
+        m_bFillHeld = false;  // every pixel is written
+    else
+        DoHeldFill();
     const HRESULT hr = Copy(rcDest, rcVis, lpSrc, rcSrc, bKey);
     if (hr == DD_OK) PresentIfVisible();
     return hr;
@@ -195,6 +220,7 @@ HRESULT IDirectDrawSurface::Flip(IDirectDrawSurface* lpOverride, DWORD dwFlags) 
     if (!m_pBack) return DDERR_NOTFLIPPABLE;
     if (TakeStillDrawing()) return DDERR_WASSTILLDRAWING;
     if (IsBusy() || m_pBack->IsBusy()) return DDERR_SURFACEBUSY;
+    m_pBack->DoHeldFill();
     m_pixels.swap(m_pBack->m_pixels);
     PresentIfVisible();
     return DD_OK;
@@ -222,6 +248,7 @@ HRESULT IDirectDrawSurface::GetDC(gdi::HDC* phdc) {
     *phdc = nullptr;
     if (m_bDCOut) return DDERR_DCALREADYCREATED;
     if (m_bLocked) return DDERR_SURFACEBUSY;
+    DoHeldFill();
     m_dc = gdi::DC{};  // every context starts with the default state
     m_dc.pBits16 = m_pixels.data();
     m_dc.nWidth = m_nWidth;
@@ -263,6 +290,7 @@ HRESULT IDirectDrawSurface::Lock(const RECT* lpRect, DDSURFACEDESC* lpDesc, DWOR
     if (TakeStillDrawing()) return DDERR_WASSTILLDRAWING;
     if (IsBusy()) return DDERR_SURFACEBUSY;
     m_bLockedToRead = (dwFlags & DDLOCK_READONLY) != 0;
+    DoHeldFill();
     FillDesc(lpDesc);
     lpDesc->dwFlags |= DDSD_LPSURFACE;
     lpDesc->lpSurface = m_pixels.data() + size_t(rc.top) * size_t(m_nWidth) + size_t(rc.left);

@@ -140,7 +140,7 @@ public:
     // Direct pixel access for the platform layer and tests (pitch in pixels).
     int Width() const { return m_nWidth; }
     int Height() const { return m_nHeight; }
-    uint16_t* Bits() { return m_pixels.data(); }
+    uint16_t* Bits();
 
 private:
     friend class IDirectDraw;
@@ -152,6 +152,8 @@ private:
     // The copy part of Blt, its rectangles checked; rcVis is the part of
     // rcDest inside this surface.
     HRESULT Copy(const RECT& rcDest, const RECT& rcVis, IDirectDrawSurface* lpSrc, const RECT& rcSrc, bool bKey);
+    // A whole fill held back (see m_bFillHeld) is done now.
+    void DoHeldFill();
 
     ULONG m_cRef = 1;
     int m_nWidth = 0, m_nHeight = 0;
@@ -163,6 +165,11 @@ private:
     IDirectDrawSurface* m_pOwner = nullptr;  // back buffer: its primary
     IDirectDraw* m_pDD = nullptr;            // primary: the object that made it
     IDirectDrawClipper* m_pClipper = nullptr;
+    // A fill of the whole of a surface that is not shown is held back until
+    // something else touches the pixels: an opaque copy over all of them
+    // (the picture after the clear that opens every frame) makes it moot.
+    bool m_bFillHeld = false;
+    uint16_t m_heldFill = 0;
     bool m_bHasKey = false;
     DDCOLORKEY m_key{};
     gdi::DC m_dc;
