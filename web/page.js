@@ -1,6 +1,6 @@
-// The page around the game: loads the engine and the glyph file, then
-// FluidSynth once the game has started and the soundfont once music first
-// plays; puts a story (the demo, a chosen or dropped folder, or a .zip of
+// The page around the game: loads the engine and the glyph file, FluidSynth
+// beside them (the title does not wait for it) and the soundfont once music
+// first plays; puts a story (the demo, a chosen or dropped folder, or a .zip of
 // one) into the engine's file system and plays it; carries keys in, frames
 // to the canvas and sound to Web Audio. Every failure ends on the status line.
 "use strict";
@@ -140,16 +140,22 @@
     printErr: (s) => console.error(s),
   };
 
-  // --- music: FluidSynth's module is loaded once the game has started (the
-  // engine's first piece waits for it if it comes later), the soundfont when
-  // the engine first asks for it; until it is in, music is kept in time
-  // without a sound. ---
-  let fluidAsked = false;
+  // --- music: FluidSynth's module is loaded beside the engine, not waited
+  // for (the engine's first piece waits for it should it come later still);
+  // the soundfont when the engine first asks for it; until that is in, music
+  // is kept in time without a sound. ---
+  const fluidState = { module: null, failed: false }; // till the engine takes them
+  function lendFluid() {
+    if (!engine) return;
+    if (fluidState.module) engine.fluid = fluidState.module;
+    if (fluidState.failed) engine.fluidFailed = true;
+  }
   function loadFluid() {
-    if (fluidAsked) return;
-    fluidAsked = true;
     const fluid = (window.Module = {
-      onRuntimeInitialized() { engine.fluid = fluid; },
+      onRuntimeInitialized() {
+        fluidState.module = fluid;
+        lendFluid();
+      },
       onAbort(what) { fluidFailed(what); },
     });
     const script = document.createElement("script");
@@ -159,7 +165,8 @@
   }
   function fluidFailed(why) {
     console.warn("no music:", why);
-    engine.fluidFailed = true;
+    fluidState.failed = true;
+    lendFluid();
   }
   let soundFontAsked = false;
   function wantSoundFont() {
@@ -272,7 +279,6 @@
         status(code === 0 ? "The story has ended." : "The story stopped with an error (see the console).");
       }
     });
-    loadFluid();
   }
   // Reads a story with one of the readers above and plays it; what cannot
   // be read is said on the status line (the player's words) and in the
@@ -345,8 +351,10 @@
   async function start() {
     fit();
     showSoundNote();
+    loadFluid();
     const [glyphs, made] = await Promise.all([fetchBytes("glyphs.bin.gz"), createMorivel(hooks)]);
     engine = made;
+    lendFluid();
     engine.FS.mkdirTree("/morivel");
     engine.FS.writeFile("/morivel/glyphs.bin", glyphs);
     page.ready = true;

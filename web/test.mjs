@@ -477,9 +477,10 @@ async function phone(browser, url) {
 }
 
 // A browser that plays its audio at another rate than it was asked for,
-// with a soundfont that comes late: the worklet resamples, the game is
-// heard and drawn as on the desktop, and the music sounds once the
-// soundfont is in.
+// with FluidSynth's module and the soundfont both coming late (the first
+// music then waits for the module, and plays unheard until the soundfont
+// is in): the worklet resamples, the game is heard and drawn as on the
+// desktop, and the music sounds once the soundfont is in.
 async function otherRateLateSoundfont(browser, url, refs) {
   const other = await browser.newPage();
   await other.evaluateOnNewDocument(() => {
@@ -491,14 +492,22 @@ async function otherRateLateSoundfont(browser, url, refs) {
   await other.setRequestInterception(true);
   other.on("request", (r) => {
     if (r.url().endsWith("/TimGM6mb.sf2")) setTimeout(() => r.continue(), 2500);
+    else if (r.url().endsWith("/libfluidsynth.js")) setTimeout(() => r.continue(), 3000);
     else r.continue();
   });
   await other.goto(`${url}?play=demo`);
   await other.waitForFunction(() => window.morivel && morivel.playing, { timeout: 30000 });
   await installCompare(other);
   await menuReady(other);
+  const first = await other.evaluate(() => ({
+    frame: morivel.firstFrameAt,
+    fluid: performance.getEntriesByType("resource").filter((r) => /libfluidsynth\.js$/.test(r.name))
+      .map((r) => Math.round(r.responseEnd)),
+  }));
+  check(first.frame !== null && first.fluid.every((t) => t > first.frame),
+        `the title is shown before FluidSynth's module is in (${JSON.stringify(first)})`);
   await other.keyboard.press("Enter");
-  const otherPeak = await peakWithin(other, 3000);
+  const otherPeak = await peakWithin(other, 6000);
   const rate = await other.evaluate(() => morivel.audioRate());
   check(rate === 48000 && otherPeak >= 0.01, `audio at ${rate} Hz sounds (peak ${otherPeak.toFixed(4)})`);
   check((await other.evaluate(() => morivel.musicPeak())) === 0, "no music sounds before its soundfont is in");

@@ -1,6 +1,7 @@
 // FluidSynth in the browser: FluidSynth itself, compiled for the browser as a
-// module of its own, is loaded by the page as `fluid` on this module, after
-// the game has started; the first call waits for it (see WaitForFluid). Each
+// module of its own, is loaded by the page as `fluid` on this module, beside
+// the engine but not waited for; the first call waits for it should it not
+// be in yet (see WaitForFluid). Each
 // call here runs the same call there; strings, MIDI data, soundfonts and
 // rendered samples are copied between the two memories. Handles are that
 // module's addresses. Limitation: log functions cannot cross, so a log level
