@@ -16,7 +16,7 @@ constexpr int W = dev::SCREEN_WIDTH, H = dev::SCREEN_HEIGHT;
 
 // What Take should say for frame b shown after frame a: false, or the
 // bounding box of the pixels that differ.
-bool Expected(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, int nPitch, dev::ChangedRect* p) {
+bool Expected(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, int nPitch, RECT* p) {
     int x0 = W, x1 = -1, y0 = H, y1 = -1;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
@@ -27,7 +27,7 @@ bool Expected(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b, in
                 y1 = std::max(y1, y);
             }
     if (y1 < 0) return false;
-    *p = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    *p = {x0, y0, x1 + 1, y1 + 1};
     return true;
 }
 
@@ -48,15 +48,15 @@ TEST(ShownFrame, TheChangedRectangleBoundsEveryDifference) {
         SCOPED_TRACE(c.what);
         dev::ShownFrame shown;
         std::vector<uint16_t> a(size_t(W) * H, 7);
-        dev::ChangedRect first{};
+        RECT first{};
         ASSERT_TRUE(shown.Take(a.data(), W, &first));
         std::vector<uint16_t> b(size_t(c.nPitch) * H, 7);
         for (auto [x, y] : c.changed) b[size_t(y) * c.nPitch + x] = 1;
-        dev::ChangedRect want{}, got{};
+        RECT want{}, got{};
         const bool bWant = Expected(a, b, c.nPitch, &want);
         ASSERT_EQ(shown.Take(b.data(), c.nPitch, &got), bWant);
         if (bWant) {
-            EXPECT_EQ((std::vector<int>{got.x, got.y, got.w, got.h}), (std::vector<int>{want.x, want.y, want.w, want.h}));
+            EXPECT_EQ((std::vector<LONG>{got.left, got.top, got.right, got.bottom}), (std::vector<LONG>{want.left, want.top, want.right, want.bottom}));
         }
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) ASSERT_EQ(shown.Pixels()[size_t(y) * W + x], b[size_t(y) * c.nPitch + x]);
@@ -88,12 +88,12 @@ TEST(ShownFrame, FrameAfterFrameTheShownFrameIsTheLastTaken) {
                     for (int xx = x; xx < std::min(W, x + w); ++xx) frame[size_t(yy) * W + xx] = v;
             }
         }
-        dev::ChangedRect want{}, got{};
+        RECT want{}, got{};
         const bool bWant = Expected(last, frame, W, &want);
         ASSERT_EQ(shown.Take(frame.data(), W, &got), bWant);
         if (bWant) {
-            ASSERT_EQ((std::vector<int>{got.x, got.y, got.w, got.h}), (std::vector<int>{want.x, want.y, want.w, want.h}));
-            nSmall += got.w * got.h < W * H / 4;
+            ASSERT_EQ((std::vector<LONG>{got.left, got.top, got.right, got.bottom}), (std::vector<LONG>{want.left, want.top, want.right, want.bottom}));
+            nSmall += (got.right - got.left) * (got.bottom - got.top) < W * H / 4;
         } else {
             ++nUnchanged;
         }

@@ -232,5 +232,5 @@
     return checkTree(stripCommonFolder(files));
   }
 
-  return { LIMITS, StoryError, filesFromZip, storyPath, stripCommonFolder, checkTree, crc32 };
+  return { LIMITS, StoryError, filesFromZip, storyPath, stripCommonFolder, checkTree };
 });

@@ -11,7 +11,7 @@ import zlib from "node:zlib";
 import { fileURLToPath } from "node:url";
 import { launch as launchChromium, rendererMb } from "./chromium.mjs";
 import { serve } from "./serve.mjs";
-import { bombZip, makeZip } from "./tests/zipfixture.mjs";
+import { bombZip, cp949, makeZip } from "./tests/zipfixture.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "..");
@@ -63,8 +63,6 @@ function reference(tmp) {
 }
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
-
-const cp949 = (s) => execFileSync("iconv", ["-f", "UTF-8", "-t", "CP949"], { input: s });
 
 // The demo with every name in capitals, inside a Korean-named folder, and
 // its first picture under a Korean name that its sprite file names.

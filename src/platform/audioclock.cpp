@@ -36,11 +36,16 @@ uint64_t AudioClock::ElapsedAt(uint32_t dwNow) const {
     return int32_t(dwStep) < 0 ? m_nElapsedMs : m_nElapsedMs + dwStep;
 }
 
+// The count the catch-up rule moves up to when nTotal frames are due: a
+// real clock never stands more than a second behind.
+uint64_t AudioClock::Floor(uint64_t nTotal) const {
+    return m_kind == Kind::REAL && nTotal > m_nCounted + uint64_t(m_nRate) ? nTotal - uint64_t(m_nRate) : m_nCounted;
+}
+
 uint64_t AudioClock::Due(uint32_t dwNow) const {
     if (!Running()) return 0;
     const uint64_t nTotal = ElapsedAt(dwNow) * uint64_t(m_nRate) / 1000;
-    const uint64_t nBehind = nTotal - std::min(nTotal, m_nCounted);
-    return m_kind == Kind::REAL ? std::min(nBehind, uint64_t(m_nRate)) : nBehind;
+    return nTotal - std::min(nTotal, Floor(nTotal));
 }
 
 uint64_t AudioClock::PullDue(uint32_t dwNow, ChunkFn pfnChunk, void* pChunkUser) {
@@ -51,10 +56,9 @@ uint64_t AudioClock::PullDue(uint32_t dwNow, ChunkFn pfnChunk, void* pChunkUser)
         m_dwLast = dwNow;
     }
     const uint64_t nTotal = m_nElapsedMs * uint64_t(m_nRate) / 1000;
-    if (m_kind == Kind::REAL && nTotal > m_nCounted + uint64_t(m_nRate)) {
-        m_nSkipped += nTotal - uint64_t(m_nRate) - m_nCounted;
-        m_nCounted = nTotal - uint64_t(m_nRate);
-    }
+    const uint64_t nFloor = Floor(nTotal);
+    m_nSkipped += nFloor - m_nCounted;
+    m_nCounted = nFloor;
     if (nTotal <= m_nCounted) return 0;
     const uint64_t nDue = nTotal - m_nCounted;
     Pump(nDue, true, pfnChunk, pChunkUser);

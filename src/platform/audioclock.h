@@ -58,6 +58,7 @@ private:
     // The milliseconds from the start to dwNow (no progress for a time
     // before the last one seen).
     uint64_t ElapsedAt(uint32_t dwNow) const;
+    uint64_t Floor(uint64_t nTotal) const;
     // Pulls nFrames through m_pfnPull, a chunk at a time; bCount: against the clock.
     void Pump(uint64_t nFrames, bool bCount, ChunkFn pfnChunk, void* pChunkUser);
 

@@ -12,7 +12,7 @@ namespace dev {
 
 ShownFrame::ShownFrame() : m_pixels(size_t(SCREEN_WIDTH) * SCREEN_HEIGHT, 0) {}
 
-bool ShownFrame::Take(const uint16_t* pPixels, int nPitch, ChangedRect* pChanged) {
+bool ShownFrame::Take(const uint16_t* pPixels, int nPitch, RECT* prcChanged) {
     int x0 = SCREEN_WIDTH, x1 = -1, y0 = SCREEN_HEIGHT, y1 = -1;
     for (int y = 0; y < SCREEN_HEIGHT; ++y) {
         uint16_t* a = m_pixels.data() + size_t(y) * SCREEN_WIDTH;
@@ -28,7 +28,7 @@ bool ShownFrame::Take(const uint16_t* pPixels, int nPitch, ChangedRect* pChanged
         y1 = y;
     }
     if (y1 < 0) return false;
-    *pChanged = ChangedRect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    *prcChanged = RECT{x0, y0, x1 + 1, y1 + 1};
     return true;
 }
 

@@ -11,18 +11,16 @@
 #include <cstdint>
 #include <vector>
 
-namespace dev {
+#include "platform/types.h"
 
-struct ChangedRect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
+namespace dev {
 
 class ShownFrame {
 public:
     ShownFrame();  // black, as a new screen is
     // Takes a 640x480 frame (nPitch pixels a row) as the shown one: false
     // when it equals the shown frame, else true with the changed rectangle.
-    bool Take(const uint16_t* pPixels, int nPitch, ChangedRect* pChanged);
+    bool Take(const uint16_t* pPixels, int nPitch, RECT* prcChanged);
     const std::vector<uint16_t>& Pixels() const { return m_pixels; }  // 640 a row
 
 private:

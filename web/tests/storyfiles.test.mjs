@@ -3,8 +3,7 @@
 // message and the reason, bombs refused at once, never unpacked.
 // usage: node web/tests/storyfiles.test.mjs
 import { createRequire } from "node:module";
-import { execFileSync } from "node:child_process";
-import { bombZip, makeZip } from "./zipfixture.mjs";
+import { bombZip, cp949, makeZip } from "./zipfixture.mjs";
 
 const require = createRequire(import.meta.url);
 const { filesFromZip, LIMITS, StoryError } = require("../storyfiles.js");
@@ -14,7 +13,6 @@ const check = (ok, what) => {
   console.log(`${ok ? "ok" : "FAIL"} - ${what}`);
   if (!ok) failed++;
 };
-const cp949 = (s) => execFileSync("iconv", ["-f", "UTF-8", "-t", "CP949"], { input: s });
 const listing = (files) => files.map((f) => `${f.path}=${Buffer.from(f.data).toString()}`).join(" ");
 const UTF8 = 0x800;
 

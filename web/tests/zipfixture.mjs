@@ -1,7 +1,11 @@
 // Zips made byte by byte for the tests, honest or not: each entry's name
 // (bytes, as a Korean system writes them, or a string), data, method (0
 // stored, 8 deflated), flags, and the sizes and checksum its headers claim.
+import { execFileSync } from "node:child_process";
 import zlib from "node:zlib";
+
+// Text in code page 949, as a Korean system names its files.
+export const cp949 = (s) => execFileSync("iconv", ["-f", "UTF-8", "-t", "CP949"], { input: s });
 
 const u8 = (x) => (typeof x === "string" ? Buffer.from(x) : Buffer.from(x));
 

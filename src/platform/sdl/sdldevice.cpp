@@ -161,12 +161,12 @@ uint32_t SdlDevice::Now() { return SDL_GetTicks() - m_start; }
 // A frame equal to the one on screen is not drawn again; one that changed
 // in a corner (the wait cursor) is drawn only there.
 void SdlDevice::Present(const uint16_t* pPixels, int nPitch) {
-    dev::ChangedRect c;
-    if (!m_frame.Take(pPixels, nPitch, &c)) {
+    RECT rc;
+    if (!m_frame.Take(pPixels, nPitch, &rc)) {
         if (m_bSurfaceStale) Show();
         return;
     }
-    const int r[4] = {c.x, c.y, c.w, c.h};
+    const int r[4] = {int(rc.left), int(rc.top), int(rc.right - rc.left), int(rc.bottom - rc.top)};
     Show(m_bBox ? nullptr : r);
 }
 

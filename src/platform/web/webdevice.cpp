@@ -53,12 +53,12 @@ uint32_t WebDevice::Now() { return uint32_t(emscripten_get_now() - m_start); }
 // does, while text is typed only a few. Under an open box a change redraws
 // the whole frame, box included.
 void WebDevice::Present(const uint16_t* pPixels, int nPitch) {
-    dev::ChangedRect c;
-    const bool bChanged = m_frame.Take(pPixels, nPitch, &c);
+    RECT rc;
+    const bool bChanged = m_frame.Take(pPixels, nPitch, &rc);
     if (!m_bShown || (bChanged && m_bBox))
         Show(0, dev::SCREEN_HEIGHT);
     else if (bChanged)
-        Show(c.y, c.y + c.h);
+        Show(int(rc.top), int(rc.bottom));
 }
 
 // Converts rows y0 to y1 (exclusive) to RGBA as the screenshots expand
