@@ -19,7 +19,7 @@ namespace {
 struct DemoGame {
     headless::HeadlessDevice device{nullptr, nullptr};
     DemoGame() {
-        chdir(MORIVEL_SOURCE_DIR "/stories/demo");
+        chdir(MORIVEL_SOURCE_DIR "/tests/reference/story");
         BeginRun(&device);
         RegisterMainClass(nullptr);
         CreateMainWindow(nullptr, win::SW_SHOWNORMAL);

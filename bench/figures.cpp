@@ -71,7 +71,7 @@ std::string KoreanText(int n) {
 fs::path MakeBusyStory() {
     fs::path dir = fs::temp_directory_path() / ("morivel-figures-" + std::to_string(getpid()));
     fs::remove_all(dir);
-    fs::copy(MORIVEL_SOURCE_DIR "/stories/demo", dir, fs::copy_options::recursive);
+    fs::copy(MORIVEL_SOURCE_DIR "/tests/reference/story", dir, fs::copy_options::recursive);
     std::ofstream(dir / "Text" / "t1.st", std::ios::binary) << KoreanText(6 * 41) << "#\r\n";
     return dir;
 }
@@ -261,7 +261,7 @@ double RunHeadless(const std::string& script, bool bAudio) {
     // MORIVEL_FIGURES_BINARY measures another build of the program.
     const char* szBinary = std::getenv("MORIVEL_FIGURES_BINARY");
     std::vector<std::string> args = {szBinary ? szBinary : MORIVEL_BINARY, "--headless", "--script", script, "--data",
-                                     MORIVEL_SOURCE_DIR "/stories/demo"};
+                                     MORIVEL_SOURCE_DIR "/tests/reference/story"};
     const std::string wav = script + ".wav";
     if (bAudio) {
         args.push_back("--audio-out");

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Plays the demo story headless from the scripts in tests/reference/ and
-# compares everything a run puts out with the outputs recorded there: the
-# state lines, the trace and the screenshots byte for byte, the captured
+# Plays the reference story headless from the scripts in tests/reference/
+# (the demo as it was when the outputs were recorded, kept apart so that the
+# bundled demo can change) and compares everything a run puts out with the
+# outputs recorded there: the state lines, the trace and the screenshots byte for byte, the captured
 # audio by its SHA-256. Drawing and mixing may get faster; what they produce
 # may not change. Each script is played once more without --audio-out (music
 # nobody hears is not synthesised): its state lines, trace and shots must be
@@ -11,7 +12,7 @@ set -euo pipefail
 bin="$(realpath "$1")"
 here="$(cd "$(dirname "$0")" && pwd)"
 ref="$here/reference"
-demo="$here/../stories/demo"
+demo="$here/reference/story"
 record="${2:-}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

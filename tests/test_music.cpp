@@ -243,7 +243,7 @@ int PullThatEnds(const char* szFile, bool bHeard, uint32_t msStep, uint32_t msLi
 TEST_F(MusicTest, APieceEndsAtTheSamePullHeardOrNot) {
     const std::string sBeat = std::string("\x00\xC0\x00\x00\x90\x3C\x64\x60\x80\x3C\x00", 11);
     const auto tempo = [](uint32_t us) { return std::string("\xFF\x51\x03", 3) + U32BE(us).substr(1); };
-    std::ifstream theme(MORIVEL_SOURCE_DIR "/stories/demo/Music/theme.mid", std::ios::binary);
+    std::ifstream theme(MORIVEL_SOURCE_DIR "/tests/reference/story/Music/theme.mid", std::ios::binary);
     std::stringstream ssTheme;
     ssTheme << theme.rdbuf();
     ASSERT_GT(ssTheme.str().size(), 14u);
