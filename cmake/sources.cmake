@@ -55,6 +55,9 @@ set(MORIVEL_SHARED_SOURCES
 # writer. The entry point is apart, so that tests link the same code the
 # program runs.
 set(MORIVEL_DESKTOP_SOURCES
+  app/Explore.cpp
+  app/Graph.cpp
+  app/Report.cpp
   platform/gdifont.cpp
   platform/headless/headless.cpp
   platform/pngwrite.cpp

@@ -85,25 +85,12 @@ std::vector<size_t> TextStops(const std::vector<DocCharAt>& a) {
 // own piece's stop; those on a page cleared before that are never shown.
 void CheckPages(const StFile* pf, const std::vector<DocCharAt>& a, const std::vector<size_t>& anStops) {
     if (nCharsPerLine <= 0 || nLinesPerBox <= 0) return;
-    std::vector<int> anPage(a.size(), -1), anPageAfter(a.size(), 0);
-    int nColumn = 0, nLine = 0, nPage = 0;
-    auto endLine = [&] {
-        if (++nLine == nLinesPerBox) {
-            ++nPage;
-            nLine = 0;
-        }
-        nColumn = 0;
-    };
-    for (size_t j = 0; j < a.size(); ++j) {
-        if (a[j].sCh == "@") {
-            endLine();
-        } else {
-            if (nColumn > nCharsPerLine) endLine();
-            anPage[j] = nPage;
-        }
-        ++nColumn;
-        anPageAfter[j] = nPage;
-    }
+    std::vector<std::string> asCh;
+    for (const DocCharAt& c : a) asCh.push_back(c.sCh);
+    TextPaging paging;
+    PageText(asCh, paging);
+    const std::vector<int>& anPage = paging.anPage;
+    const std::vector<int>& anPageAfter = paging.anPageAfter;
     size_t nFirst = 0;  // first character of the piece
     for (size_t s : anStops) {
         const int nShown = s > 0 ? anPageAfter[s - 1] : 0;

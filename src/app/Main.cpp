@@ -15,6 +15,10 @@
 #include <string>
 
 #include "app/Check.h"
+#ifndef __EMSCRIPTEN__
+#include "app/Explore.h"
+#include "app/Graph.h"
+#endif
 #include "app/Newstory.h"
 #include "common/Global.h"
 #include "common/Settings.h"
@@ -155,6 +159,8 @@ static const char szUsage[] =
     "               [--no-sound] [DIR]\n"
     "       morivel --headless --script FILE [--data DIR] [--trace FILE] [--audio-out FILE.wav] [DIR]\n"
     "       morivel --check [--werror] [--data DIR] [DIR]\n"
+    "       morivel --explore [--report FILE.html|FILE.json] [--shots DIR] [--reading-speed N] [--werror] [DIR]\n"
+    "       morivel --graph [-o FILE.svg|FILE.dot] [DIR]\n"
     "       morivel --new DIR\n"
     "       morivel -h | --help | -V | --version\n";
 
@@ -177,7 +183,14 @@ static const char szHelp[] =
     "  --trace FILE       write every event, key, sound, wave, music and message box as JSON lines\n"
     "  --audio-out FILE   headless: write the mixed sound as a WAV file\n"
     "  --check            read the whole story and report every problem, then exit\n"
-    "  --werror           with --check: warnings count as errors (exit status 1)\n"
+    "  --werror           with --check or --explore: warnings count as errors (exit status 1)\n"
+    "  --explore          play every path of the story headless and report what each meets\n"
+    "  --report FILE      with --explore: write the report as a page (.html) or as data (.json)\n"
+    "  --shots DIR        with --explore: the first frame of every entry and choice, and the\n"
+    "                     script of every finding, as files in DIR\n"
+    "  --reading-speed N  with --explore: characters read a minute, for reading times (500)\n"
+    "  --graph            draw the story's map from its files (SVG on stdout)\n"
+    "  -o FILE            with --graph: write the map to FILE.svg, or FILE.dot for Graphviz\n"
     "  --new DIR          write a small template story into the new or empty folder DIR\n"
     "  -h, --help         print this help\n"
     "  -V, --version      print the version\n"
@@ -194,6 +207,11 @@ struct Options {
     const char* szAudioOut = nullptr;
     const char* szSoundFont = nullptr;
     const char* szNew = nullptr;
+    const char* szReport = nullptr;
+    const char* szShots = nullptr;
+    const char* szGraphOut = nullptr;
+    int nReadingSpeed = 0;
+    bool bExplore = false, bGraph = false;
     bool bHeadless = false, bCheck = false, bWerror = false, bWindow = false, bNoSound = false;
     bool bSmooth = false, bKeyboardOnly = false;
     int nScale = 1;
@@ -202,6 +220,18 @@ struct Options {
 static int UsageError(const char* szWhat, const char* szArg) {
     std::fprintf(stderr, "morivel: %s%s%s\n%s", szWhat, szArg ? " " : "", szArg ? szArg : "", szUsage);
     return 2;
+}
+
+static bool EndsWith(const std::string& s, const char* szEnd) {
+    const size_t n = std::strlen(szEnd);
+    return s.size() > n && s.compare(s.size() - n, n, szEnd) == 0;
+}
+
+// A name given on the command line, taken from where the program started.
+static std::string FromStart(const char* sz) {
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(sz, ec);
+    return ec ? std::string(sz) : abs.string();
 }
 
 // Returns -1 when the run goes on, otherwise the exit status.
@@ -252,6 +282,23 @@ static int ParseOptions(int argc, char** argv, Options& o) {
             if (!value(o.szNew)) return UsageError("--new needs a folder", nullptr);
         } else if (a == "--check") {
             o.bCheck = true;
+        } else if (a == "--explore") {
+            o.bExplore = true;
+        } else if (a == "--graph") {
+            o.bGraph = true;
+        } else if (a == "--report") {
+            if (!value(o.szReport)) return UsageError("--report needs a file", nullptr);
+        } else if (a == "--shots") {
+            if (!value(o.szShots)) return UsageError("--shots needs a folder", nullptr);
+        } else if (a == "-o") {
+            if (!value(o.szGraphOut)) return UsageError("-o needs a file", nullptr);
+        } else if (a == "--reading-speed") {
+            const char* sz = nullptr;
+            if (!value(sz)) return UsageError("--reading-speed needs a number", nullptr);
+            char* end = nullptr;
+            long n = std::strtol(sz, &end, 10);
+            if (*end || n < 1 || n > 100000) return UsageError("--reading-speed takes 1 to 100000, not", sz);
+            o.nReadingSpeed = int(n);
         } else if (a == "--werror") {
             o.bWerror = true;
         } else if (a == "--window") {
@@ -269,9 +316,17 @@ static int ParseOptions(int argc, char** argv, Options& o) {
     if (o.bHeadless && !o.szScript) return UsageError("--headless needs --script FILE", nullptr);
     if (!o.bHeadless && (o.szScript || o.szAudioOut))
         return UsageError("--script and --audio-out go with --headless", nullptr);
-    if (o.bCheck && o.bHeadless) return UsageError("--check runs alone", nullptr);
+    if (int(o.bCheck) + int(o.bHeadless) + int(o.bExplore) + int(o.bGraph) > 1)
+        return UsageError("--check, --headless, --explore and --graph run alone", nullptr);
     if (o.szNew && argc != 3) return UsageError("--new runs alone", nullptr);
-    if (o.bWerror && !o.bCheck) return UsageError("--werror goes with --check", nullptr);
+    if (o.bWerror && !o.bCheck && !o.bExplore) return UsageError("--werror goes with --check or --explore", nullptr);
+    if (!o.bExplore && (o.szReport || o.szShots || o.nReadingSpeed))
+        return UsageError("--report, --shots and --reading-speed go with --explore", nullptr);
+    if (o.szReport && !EndsWith(o.szReport, ".html") && !EndsWith(o.szReport, ".json"))
+        return UsageError("--report writes FILE.html or FILE.json, not", o.szReport);
+    if (o.szGraphOut && !o.bGraph) return UsageError("-o goes with --graph", nullptr);
+    if (o.szGraphOut && !EndsWith(o.szGraphOut, ".svg") && !EndsWith(o.szGraphOut, ".dot"))
+        return UsageError("-o writes FILE.svg or FILE.dot, not", o.szGraphOut);
     return -1;
 }
 #endif  // !__EMSCRIPTEN__
@@ -350,11 +405,14 @@ int MorivelMain(int argc, char** argv) {
         return 1;
     }
     std::string szAudioOut;
-    if (o.szAudioOut) {
-        std::error_code ec;
-        std::filesystem::path abs = std::filesystem::absolute(o.szAudioOut, ec);
-        szAudioOut = ec ? std::string(o.szAudioOut) : abs.string();
-    }
+    if (o.szAudioOut) szAudioOut = FromStart(o.szAudioOut);
+    ExploreOptions eo;
+    if (o.szReport) eo.sReport = FromStart(o.szReport);
+    if (o.szShots) eo.sShots = FromStart(o.szShots);
+    if (o.nReadingSpeed) eo.nReadingSpeed = o.nReadingSpeed;
+    eo.bWerror = o.bWerror;
+    eo.sStory = o.szData ? o.szData : ".";
+    const std::string szGraphOut = o.szGraphOut ? FromStart(o.szGraphOut) : "";
     std::string szStartFolder;
     if (char* szCwd = getcwd(nullptr, 0)) {
         szStartFolder = szCwd;
@@ -365,6 +423,8 @@ int MorivelMain(int argc, char** argv) {
         return CloseOutputs(1);
     }
     if (o.bCheck) return CloseOutputs(RunCheck(o.bWerror ? TRUE : FALSE));
+    if (o.bGraph) return CloseOutputs(RunGraph(o.szGraphOut ? szGraphOut.c_str() : nullptr));
+    if (o.bExplore) return CloseOutputs(RunExplore(eo));
 
     int r;
     if (o.bHeadless) {

@@ -117,4 +117,13 @@ void OutFile::Abort() {
     m_temp.clear();
 }
 
+bool WriteWhole(const std::string& szPath, const std::string& sData, std::string* pError) {
+    OutFile f;
+    bool bOk = f.Open(szPath);
+    if (bOk && std::fwrite(sData.data(), 1, sData.size(), f.File()) != sData.size()) f.SetFailed();
+    bOk = bOk && f.Commit();
+    if (!bOk && pError) *pError = f.Error();
+    return bOk;
+}
+
 }  // namespace outfile

@@ -10,5 +10,8 @@
 // each channel widened exactly by repeating its top bits.
 bool WritePng565(const char* szPath, const uint16_t* px, int w, int h, int pitchPixels,
                  std::string* pError = nullptr);
+// The same image as the bytes of a PNG file in memory (report thumbnails);
+// false on failure, out then empty.
+bool EncodePng565(const uint16_t* px, int w, int h, int pitchPixels, std::string& out);
 // Writes w x h pixels of 4 bytes (red, green, blue, alpha), rows packed.
 bool WritePngRgba(const char* szPath, const uint8_t* rgba, int w, int h, std::string* pError = nullptr);

@@ -13,6 +13,8 @@ static FILE* g_pFile = nullptr;
 static std::string g_error;
 // Lines may come from the wave-timer thread as well: one at a time.
 static std::mutex g_lineLock;
+// The in-process observer: set by the explorer for its run, else null.
+static Listener g_pfnListener = nullptr;
 
 bool Open(const char* szPath) {
     Close();
@@ -38,7 +40,9 @@ std::string Error() { return g_error; }
 
 std::string WritingPath() { return g_pFile ? g_file.WritingPath() : std::string(); }
 
-bool IsOn() { return g_pFile != nullptr; }
+bool IsOn() { return g_pFile != nullptr || g_pfnListener != nullptr; }
+
+void SetListener(Listener pfnListener) { g_pfnListener = pfnListener; }
 
 std::string Quote(const std::string& s) {
     std::string out = "\"";
@@ -64,6 +68,7 @@ std::string Quote(const std::string& s) {
 
 static void Line(const std::string& s) {
     std::lock_guard<std::mutex> lock(g_lineLock);
+    if (g_pfnListener) g_pfnListener(s);
     if (!g_pFile || g_file.Failed()) return;
     // Flushed at once, so that a full disk is noticed at the line it cuts.
     const std::string line = s + "\n";
@@ -76,34 +81,34 @@ static std::string NameOrNumber(const char* szName, uint32_t n) {
 }
 
 void GameEvent(const char* szName, uint32_t uEvent, intptr_t lParam) {
-    if (!g_pFile) return;
+    if (!IsOn()) return;
     Line("{\"event\":" + NameOrNumber(szName, uEvent) + ",\"lParam\":" + std::to_string(lParam) + "}");
 }
 
 void Key(const char* szName, uint32_t vk) {
-    if (!g_pFile) return;
+    if (!IsOn()) return;
     Line("{\"key\":" + NameOrNumber(szName, vk) + "}");
 }
 
 void Sound(const char* szName, bool bPlayed) {
-    if (!g_pFile) return;
+    if (!IsOn()) return;
     Line("{\"sound\":" + Quote(szName) + ",\"played\":" + (bPlayed ? "true" : "false") + "}");
 }
 
 void Wave(const char* szWhat, int n) {
-    if (!g_pFile) return;
+    if (!IsOn()) return;
     Line("{\"wave\":" + Quote(szWhat) + ",\"n\":" + std::to_string(n) + "}");
 }
 
 void Music(const char* szWhat, const char* szFileUtf8) {
-    if (!g_pFile) return;
+    if (!IsOn()) return;
     std::string s = "{\"music\":" + Quote(szWhat);
     if (szFileUtf8) s += ",\"file\":" + Quote(szFileUtf8);
     Line(s + "}");
 }
 
 void MessageBox(const std::string& caption, const std::string& text) {
-    if (!g_pFile) return;
+    if (!IsOn()) return;
     Line("{\"messagebox\":{\"caption\":" + Quote(caption) + ",\"text\":" + Quote(text) + "}}");
 }
 

@@ -15,6 +15,10 @@ std::string Error();
 // The file the lines go to until Close (a temporary beside the target).
 std::string WritingPath();
 bool IsOn();
+// An observer in the same process (the story explorer) is handed every line
+// as it is made, whether or not a file is open; null: none.
+using Listener = void (*)(const std::string& line);
+void SetListener(Listener pfnListener);
 
 // szName: the code's name, or null to print the number.
 void GameEvent(const char* szName, uint32_t uEvent, intptr_t lParam);

@@ -209,3 +209,27 @@ int DrawDocText() {
     DrawTextLine(0, nLine, szLine);
     return 0;
 }
+
+void PageText(const std::vector<std::string>& asCh, TextPaging& paging) {
+    paging.anPage.assign(asCh.size(), -1);
+    paging.anPageAfter.assign(asCh.size(), 0);
+    if (nCharsPerLine <= 0 || nLinesPerBox <= 0) return;
+    int nColumn = 0, nLine = 0, nPage = 0;
+    auto endLine = [&] {
+        if (++nLine == nLinesPerBox) {
+            ++nPage;
+            nLine = 0;
+        }
+        nColumn = 0;
+    };
+    for (size_t j = 0; j < asCh.size(); ++j) {
+        if (asCh[j] == "@") {
+            endLine();
+        } else {
+            if (nColumn > nCharsPerLine) endLine();
+            paging.anPage[j] = nPage;
+        }
+        ++nColumn;
+        paging.anPageAfter[j] = nPage;
+    }
+}

@@ -2,6 +2,9 @@
 // to the end mark '#'), and the text stops: how far the text is shown, and
 // whether it waits at a '@' mark or at the end mark.
 #pragma once
+#include <string>
+#include <vector>
+
 #include "platform/types.h"
 
 struct StFile;
@@ -49,3 +52,14 @@ BOOL GetTextEnd();
 int DrawDocText();  // requires GS_PLAYING with a text; returns 0
 void DrawTextLine(int nColumn, int nLine, const char* szText);
 void ClearTextBox(DWORD dwColor);
+// How the text box pages a document's characters (each as the document
+// holds it), by the rule DrawDocText draws with: anPage[i] is the page the
+// i-th character is drawn on (pages count the clearings of the box from 0;
+// -1 for an '@', which is never drawn), anPageAfter[i] the page the box
+// shows once the i-th character is laid out. A character drawn on another
+// page than the one shown at its piece's stop is wiped in the frame that
+// draws it, before any frame shows it.
+struct TextPaging {
+    std::vector<int> anPage, anPageAfter;
+};
+void PageText(const std::vector<std::string>& asCh, TextPaging& paging);

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -71,6 +72,7 @@ struct Wave {
     BOOL bDone;          // played out, stopped, or a placeholder
     BOOL bEnd;           // all data read; only silence is written now
     int nParam;
+    DWORD dwLengthMs;    // how long its sound lasts: its data at the format's byte rate
     BOOL bFileOpen;
     BOOL bPlaying;       // Play issued and not stopped since
     LPDIRECTSOUNDBUFFER lpDSB;  // null for a placeholder
@@ -199,6 +201,7 @@ static const char* OpenWave(Wave* w, const char* szFileName, std::string* psWhy 
         return "청크 찾기 실패";
     }
     w->cbBuffer = f.nAvgBytesPerSec * 120u / 100u;
+    w->dwLengthMs = f.nAvgBytesPerSec ? DWORD(uint64_t(w->ckData.cksize) * 1000u / f.nAvgBytesPerSec) : 0;
     DSBUFFERDESC dsbd{};
     dsbd.dwSize = 20;
     dsbd.dwFlags = DSBCAPS_STATIC | DSBCAPS_CTRLDEFAULT;
@@ -324,6 +327,11 @@ BOOL PlayWave(int n) {
     UnlockWaves();
     if (bResult) trace::Wave("play", n);
     return bResult;
+}
+
+DWORD WaveLengthMs(int n) {
+    const Wave* w = NthWave(n);
+    return w ? w->dwLengthMs : 0;
 }
 
 // Stops a wave for good and closes its file; TRUE when it was playing.

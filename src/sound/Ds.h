@@ -35,3 +35,6 @@ BOOL LoadWaves(const char* szWaveInfo);
 BOOL PlayWave(int n);
 void StopWave(int n);
 void FreeWaves();
+// How long the n-th wave of the list lasts, in milliseconds; 0 for a step
+// without sound and past the end of the list.
+DWORD WaveLengthMs(int n);

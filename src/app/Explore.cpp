@@ -1,0 +1,2 @@
+#include "app/Explore.h"
+int RunExplore(const ExploreOptions&) { return 1; }
