@@ -411,7 +411,7 @@ int MorivelMain(int argc, char** argv) {
     if (o.szShots) eo.sShots = FromStart(o.szShots);
     if (o.nReadingSpeed) eo.nReadingSpeed = o.nReadingSpeed;
     eo.bWerror = o.bWerror;
-    eo.sStory = o.szData ? o.szData : ".";
+    eo.sStory = FromStart(o.szData ? o.szData : ".");
     const std::string szGraphOut = o.szGraphOut ? FromStart(o.szGraphOut) : "";
     std::string szStartFolder;
     if (char* szCwd = getcwd(nullptr, 0)) {
