@@ -1186,10 +1186,15 @@ void BuildReport(ExploreReport& r, const Analysis& a) {
             ReportFinding f;
             f.sKind = BoxKind(sBox);
             f.bError = true;
+            // The box belongs to what the step was starting: where it arrived,
+            // unless the game ended there.
             const Situation& from = aSituations[size_t(t.nFrom)];
-            f.nScene = from.nScene;
-            f.nSin = from.nSin;
-            f.sText = Where(map, from) + ", then " + KeysInBrief(t.asLines) + ": " + sBox;
+            const Situation& to = aSituations[size_t(t.nTo)];
+            const Situation& at = to.kind == Situation::PIECE || to.kind == Situation::CHOICE ? to : from;
+            f.nScene = at.nScene;
+            f.nSin = at.nSin;
+            f.sText = Where(map, &at == &to ? to : from) + " (" + KeysInBrief(t.asLines) + " at " + Where(map, from) +
+                      "): " + sBox;
             f.asScript = ScriptTo(a, t.nFrom);
             AppendLines(f.asScript, t.asLines);
             f.asScript.push_back("tick");

@@ -312,8 +312,8 @@ bool HtmlPage(const ExploreReport& r, std::string& sOut, std::string* psError) {
       << " choice lists)</td></tr>"
       << "<tr><th>endings reached</th><td>" << nEndReached << " of " << r.aEndings.size() << "</td></tr>"
       << "<tr><th>findings</th><td><span class=\"" << (r.Errors() ? "error" : "ok") << "\">" << r.Errors()
-      << " errors</span>, <span class=\"" << (r.Warnings() ? "warning" : "ok") << "\">" << r.Warnings()
-      << " warnings</span></td></tr>"
+      << (r.Errors() == 1 ? " error" : " errors") << "</span>, <span class=\"" << (r.Warnings() ? "warning" : "ok")
+      << "\">" << r.Warnings() << (r.Warnings() == 1 ? " warning" : " warnings") << "</span></td></tr>"
       << "<tr><th>reading speed</th><td>" << r.nReadingSpeed << " characters a minute, with the waves' lengths</td></tr>"
       << "<tr><th>explored</th><td>" << r.nSituations << " situations, " << r.nSteps << " steps, in "
       << Minutes(r.dSeconds) << " s</td></tr></table>\n";
