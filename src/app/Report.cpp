@@ -371,8 +371,8 @@ void PrintSummary(const ExploreReport& r, FILE* f) {
         }
     std::fprintf(f, "explored %s: %d situations, %d steps, %d runs, %.1f s\n", r.sStory.c_str(), r.nSituations,
                  r.nSteps, r.nRuns, r.dSeconds);
-    std::fprintf(f, "entries reached: %d of %zu; options taken: %d of %d in %zu choice lists\n", nReached,
-                 r.aEntries.size(), nTaken, nOptions, r.aChoices.size());
+    std::fprintf(f, "entries reached: %d of %zu; options taken: %d of %d in %zu choice list%s\n", nReached,
+                 r.aEntries.size(), nTaken, nOptions, r.aChoices.size(), r.aChoices.size() == 1 ? "" : "s");
     std::fprintf(f, "endings reached: %d of %zu (reading times at %d characters a minute, with the waves)\n",
                  nEndReached, r.aEndings.size(), r.nReadingSpeed);
     for (const ReportEnding& e : r.aEndings) {
