@@ -309,11 +309,27 @@ int nEndScene = -1, nEndTarget = 0;
 
 // --- looking at the game ---
 
-int ThreadCount() {
+// Threads that were there before the game, in the first player: a
+// sanitizer's own, none else.
+int nBaseThreads = 1;
+
+int ThreadCount(std::string* psNames = nullptr) {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
+            if (e->d_name[0] != '.') {
+                ++n;
+                if (psNames) {
+                    std::string sComm;
+                    if (FILE* f = std::fopen(("/proc/self/task/" + std::string(e->d_name) + "/comm").c_str(), "r")) {
+                        char sz[64] = {};
+                        if (std::fgets(sz, sizeof sz, f)) sComm = sz;
+                        std::fclose(f);
+                    }
+                    if (!sComm.empty() && sComm.back() == '\n') sComm.pop_back();
+                    *psNames += (psNames->empty() ? "" : ", ") + sComm;
+                }
+            }
         closedir(d);
     }
     return n;
@@ -474,9 +490,11 @@ void Act(int nFrom, int nOption, std::vector<std::string> asLines) {
 // its turn has come.
 bool LeaveWaiter() {
     if (Fatal()) return false;
-    const int nThreads = ThreadCount();
-    if (nThreads > 1) {
-        SetFatal("the game runs " + std::to_string(nThreads) + " threads here, so it cannot be forked at a choice");
+    std::string sNames;
+    const int nThreads = ThreadCount(&sNames) - nBaseThreads;
+    if (nThreads > 0) {
+        SetFatal("the game runs " + std::to_string(nThreads) + " thread" + (nThreads == 1 ? "" : "s") +
+                 " of its own here (" + sNames + "), so it cannot be forked at a choice");
         return false;
     }
     if (pShared->nWaiting >= kMaxWaiters) {
@@ -676,6 +694,7 @@ public:
 
 // Plays from the title, in a process forked for it, and ends that process.
 [[noreturn]] void Play() {
+    nBaseThreads = ThreadCount();
     cookie_io_functions_t io{};
     io.read = ReadScript;
     FILE* pScript = fopencookie(nullptr, "r", io);
