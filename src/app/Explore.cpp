@@ -1,4 +1,4 @@
-// morivel --explore. The game runs in this process on the headless device,
+// morivel --explore. The game runs inside this program on the headless device,
 // exactly as the runner runs it; the device's script is not a file but this
 // module, which is asked for the next line whenever the game is at rest. It
 // then looks at the game state (the situation: scene file, entry, piece or
@@ -6,15 +6,20 @@
 // entry, each option in turn at a choice list. A situation already noted is
 // not played again, so every situation is played once.
 //
-// Branching: at a choice list with n options the process forks n - 1 times,
-// one child for each option but the last, which it takes itself. A child
-// plays on from there and sends everything it notes to its parent through a
-// pipe, record by record, as it notes it; the parent waits for it, adds
-// what it sent to its own notes (so the next child knows it too) and goes
-// on. Headless, the game runs on one thread (the timers and the audio move
-// with the virtual clock), so a fork copies all of it. Measured on the bench
-// story (bench/explore): replaying the keys from the title for every branch
-// would play each situation once per branch after it; forking plays it once.
+// Branching: the first process plays nothing; it forks the first player
+// and supervises. At a choice list with n options a player forks n - 1
+// copies of itself, which wait (each on a semaphore), and goes on with the
+// first option; when its path ends (an ending, or a situation already
+// played) it ends, and the supervisor lets the copy that waits last go on,
+// so options are taken in order, depth first. No player waits for another,
+// so none keeps its forebears alive (a chain of waiting parents made every
+// fork dearer the deeper it was). The players share, in memory mapped for
+// all of them, a table of the situations played, and they append what they
+// see to one log. Headless, the game runs on one thread (the timers and the
+// audio move with the virtual clock), so a fork copies all of it. Measured
+// with bench/explore on a story of 2,000 entries and 200 choices: about 7 s
+// of CPU time, where one headless play straight through takes about 3 s,
+// so replaying the keys from the title for each branch would take minutes.
 //
 // Afterwards the first process works out the report from its notes: the
 // fewest keys to every situation, reading times, the places no ending can
@@ -37,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -113,6 +119,7 @@ struct SharedNotes {
     };
     static constexpr size_t kMaxWaiters = 65536;
     uint64_t nWaiting;
+    pid_t nSupervisor;  // the first process, which lets them go on
     Waiter aWaiters[kMaxWaiters];
     Slot aSlots[1];
 };
@@ -178,7 +185,10 @@ std::vector<std::string> Fields(const std::string& line) {
 
 void Log(const std::vector<std::string>& fields) {
     std::string line;
-    for (size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + Escape(fields[i]);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        line += i ? "\t" : "";
+        line += Escape(fields[i]);
+    }
     line += "\n";
     for (size_t n = 0; n < line.size();) {
         ssize_t w = write(nLogFd, line.data() + n, line.size() - n);
@@ -327,7 +337,8 @@ int ThreadCount(std::string* psNames = nullptr) {
                         std::fclose(f);
                     }
                     if (!sComm.empty() && sComm.back() == '\n') sComm.pop_back();
-                    *psNames += (psNames->empty() ? "" : ", ") + sComm;
+                    *psNames += psNames->empty() ? "" : ", ";
+                    *psNames += sComm;
                 }
             }
         closedir(d);
@@ -436,7 +447,10 @@ Situation DescribeChoice() {
 
 std::string Joined(const std::vector<std::string>& a) {
     std::string s;
-    for (const std::string& x : a) s += (s.empty() ? "" : "; ") + x;
+    for (const std::string& x : a) {
+        s += s.empty() ? "" : "; ";
+        s += x;
+    }
     return s;
 }
 
@@ -514,7 +528,15 @@ bool LeaveWaiter() {
         return false;
     }
     if (pid == 0) {
-        while (sem_wait(&w.go) != 0 && errno == EINTR) {
+        // Waits for its turn; gives up when the first process is gone (its
+        // parent then is neither that nor the player that left it).
+        const pid_t player = getppid();
+        for (;;) {
+            timespec t{};
+            clock_gettime(CLOCK_REALTIME, &t);
+            t.tv_sec += 1;
+            if (sem_timedwait(&w.go, &t) == 0) break;
+            if (errno == ETIMEDOUT && getppid() != player && getppid() != pShared->nSupervisor) _exit(0);
         }
         if (Fatal()) _exit(0);
         ++pShared->nRuns;
@@ -1055,7 +1077,10 @@ void Stuck(ExploreReport& r, const Analysis& a) {
         }
         std::sort(anSins.begin(), anSins.end());
         std::string sList;
-        for (int s : anSins) sList += (sList.empty() ? "" : ", ") + std::to_string(s);
+        for (int s : anSins) {
+            sList += sList.empty() ? "" : ", ";
+            sList += std::to_string(s);
+        }
         if (nChoice >= 0)
             f.sText = Where(r.map, se) + ": every option leads back to it (entries " + sList +
                       "), and no ending can be reached from there";
@@ -1077,7 +1102,6 @@ void Stuck(ExploreReport& r, const Analysis& a) {
 
 void BuildReport(ExploreReport& r, const Analysis& a) {
     const StoryMap& map = r.map;
-    const int nCpm = r.nReadingSpeed;
     r.nSituations = int(aSituations.size());
     r.nSteps = int(aSteps.size());
     r.nRuns = int(pShared->nRuns);
@@ -1239,7 +1263,6 @@ void BuildReport(ExploreReport& r, const Analysis& a) {
         r.aFindings.push_back(std::move(f));
     }
     Stuck(r, a);
-    (void)nCpm;
 }
 
 std::string FindingFileName(size_t i, const ReportFinding& f) {
@@ -1293,6 +1316,7 @@ int RunExplore(const ExploreOptions& o) {
     }
     pShared = static_cast<SharedNotes*>(pMem);
     pShared->nRuns = 1;
+    pShared->nSupervisor = getpid();
     struct Release {
         void* p;
         ~Release() {

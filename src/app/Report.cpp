@@ -39,7 +39,10 @@ std::string KeysInBrief(const std::vector<std::string>& asScript, size_t nMaxGro
         groups.push_back(n > 1 ? name + " x" + std::to_string(n) : name);
     }
     std::string s;
-    for (size_t i = 0; i < groups.size() && i < nMaxGroups; ++i) s += (i ? ", " : "") + groups[i];
+    for (size_t i = 0; i < groups.size() && i < nMaxGroups; ++i) {
+        s += i ? ", " : "";
+        s += groups[i];
+    }
     if (groups.size() > nMaxGroups) s += ", ... (" + std::to_string(nKeys) + " keys in all)";
     return s.empty() ? "no keys" : s;
 }
@@ -115,7 +118,10 @@ std::string Q(const std::string& s) { return trace::Quote(s); }
 
 std::string List(const std::vector<std::string>& a) {
     std::string s = "[";
-    for (size_t i = 0; i < a.size(); ++i) s += (i ? "," : "") + Q(a[i]);
+    for (size_t i = 0; i < a.size(); ++i) {
+        s += i ? "," : "";
+        s += Q(a[i]);
+    }
     return s + "]";
 }
 
@@ -263,7 +269,10 @@ std::string ScriptBlock(const std::vector<std::string>& asScript, const std::str
 std::string PathAttr(const ExploreReport& r, const std::vector<int>& an) {
     std::string s;
     for (int n : an)
-        if (n >= 0 && size_t(n) < r.map.aNodes.size()) s += (s.empty() ? "" : " ") + r.map.aNodes[size_t(n)].sName;
+        if (n >= 0 && size_t(n) < r.map.aNodes.size()) {
+            s += s.empty() ? "" : " ";
+            s += r.map.aNodes[size_t(n)].sName;
+        }
     return s;
 }
 
@@ -285,7 +294,10 @@ document.querySelectorAll('[data-path]').forEach(function (li) {
     var last = null;
     li.dataset.path.split(' ').forEach(function (id) {
       var n = document.getElementById(id);
-      if (n) { n.classList.add('hl'); last = n; }
+      if (n) {
+          n.classList.add('hl');
+          last = n;
+      }
     });
     if (last) last.scrollIntoView({block: 'center', inline: 'center'});
   });
