@@ -1236,8 +1236,12 @@ void BuildReport(ExploreReport& r, const Analysis& a) {
             const Situation& at = to.kind == Situation::PIECE || to.kind == Situation::CHOICE ? to : from;
             f.nScene = at.nScene;
             f.nSin = at.nSin;
-            f.sText = Where(map, &at == &to ? to : from) + " (" + KeysInBrief(t.asLines) + " at " + Where(map, from) +
-                      "): " + sBox;
+            const bool bKeys = KeyCount(t.asLines) > 0;
+            if (&at == &to)
+                f.sText = Where(map, to) + " (" + KeysInBrief(t.asLines) + " at " + Where(map, from) + "): " + sBox;
+            else
+                f.sText = Where(map, from) + (bKeys ? ", then " + KeysInBrief(t.asLines) : ", at the start") + ": " +
+                          sBox;
             f.asScript = ScriptTo(a, t.nFrom);
             AppendLines(f.asScript, t.asLines);
             f.asScript.push_back("tick");

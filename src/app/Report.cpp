@@ -398,7 +398,8 @@ void PrintSummary(const ExploreReport& r, FILE* f) {
     }
     for (const ReportFinding& x : r.aFindings) {
         std::fprintf(f, "%s: %s: %s\n", x.bError ? "error" : "warning", x.sKind.c_str(), x.sText.c_str());
-        if (!x.asScript.empty()) std::fprintf(f, "  keys: %s\n", KeysInBrief(x.asScript).c_str());
+        if (!x.asScript.empty() && KeysInBrief(x.asScript) != "no keys")
+            std::fprintf(f, "  keys: %s\n", KeysInBrief(x.asScript).c_str());
     }
     std::fprintf(f, "%d error%s, %d warning%s\n", r.Errors(), r.Errors() == 1 ? "" : "s", r.Warnings(),
                  r.Warnings() == 1 ? "" : "s");
