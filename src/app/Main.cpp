@@ -162,7 +162,7 @@ static const char szHelp[] =
     "Plays the story in the current directory (or in DIR) full-screen.\n"
     "Keys: Space goes on, Escape opens and closes the menu, Up/Down move,\n"
     "Enter chooses, Backspace quits. Alt+Enter or F11: full screen or window;\n"
-    "F12: a screenshot into the pictures folder.\n"
+    "F12: a screenshot into the pictures folder (else the home folder).\n"
     "\n"
     "  DIR                the story folder, as --data DIR\n"
     "  --data DIR         the story folder (the program changes to it)\n"
@@ -385,6 +385,7 @@ int MorivelMain(int argc, char** argv) {
         so.bSmooth = o.bSmooth;
         so.bKeyboardOnly = o.bKeyboardOnly;
         so.pfnConfirmKey = ConfirmKey;
+        so.szStartFolder = szStartFolder;
         std::string szError;
         std::unique_ptr<sdl::SdlDevice> device = sdl::SdlDevice::Open(so, szError);
         if (!device) {

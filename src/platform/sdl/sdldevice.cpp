@@ -94,6 +94,7 @@ std::unique_ptr<SdlDevice> SdlDevice::OpenWith(const SdlOptions& o, std::string&
     d->m_bSmooth = o.bSmooth;
     d->m_bKeyboardOnly = o.bKeyboardOnly;
     d->m_pfnConfirmKey = o.pfnConfirmKey;
+    d->m_startFolder = o.szStartFolder;
     int nScale = std::max(1, o.nScale);
     SDL_Rect usable = {0, 0, 0, 0}, bounds = {0, 0, dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT};
     SDL_GetDisplayBounds(0, &bounds);
@@ -376,7 +377,7 @@ uint32_t SdlDevice::ConfirmKey() const { return m_pfnConfirmKey ? m_pfnConfirmKe
 
 void SdlDevice::TakeScreenshot() {
     std::string szWhere;
-    if (SaveScreenshot(m_frame.Pixels().data(), szWhere)) std::fprintf(stderr, "morivel: screenshot %s\n", szWhere.c_str());
+    if (SaveScreenshot(m_frame.Pixels().data(), m_startFolder, szWhere)) std::fprintf(stderr, "morivel: screenshot %s\n", szWhere.c_str());
     else std::fprintf(stderr, "morivel: cannot save a screenshot: %s\n", szWhere.c_str());
 }
 
