@@ -7,6 +7,7 @@
 #include "platform/sdl/sdldevice.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -292,6 +293,25 @@ void SdlDevice::SetIcon(const char* szName) {
     SDL_FreeSurface(s);
 }
 
+// ALSA prints its own complaints (eight lines where there is no card) to
+// stderr before SDL hears of the failure; our one line says it all. SDL
+// loads the library at run time, so its error handler is reached the same
+// way: the library stays loaded (SDL shares the handle) and keeps the
+// handler. Without ALSA there is nothing to quiet.
+extern "C" {
+static void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+}
+static void QuietAlsa() {
+    static bool bDone = false;  // once a process
+    if (bDone) return;
+    bDone = true;
+    void* pLib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!pLib) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto pfnSet = reinterpret_cast<int (*)(Handler)>(dlsym(pLib, "snd_lib_error_set_handler"));
+    if (pfnSet) pfnSet(DropAlsaMessage);
+}
+
 void SdlDevice::AudioCallback(void* pUser, uint8_t* pStream, int cbLen) {
     auto* d = static_cast<SdlDevice*>(pUser);
     d->m_pfnPull(reinterpret_cast<int16_t*>(pStream), cbLen / 4, d->m_pPullUser);
@@ -304,6 +324,7 @@ bool SdlDevice::StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) {
     m_pPullUser = pUser;
     if (!m_bNoSound) {
         std::string szWhy;
+        QuietAlsa();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             SDL_AudioSpec want = {}, have = {};
             want.freq = nRate;
