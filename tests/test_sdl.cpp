@@ -463,6 +463,40 @@ void SdlWindow::CheckPadAndMouse(bool bKeyboardOnly) {
 TEST_F(SdlWindow, GamepadAndMouseBecomeTheGamesKeys) { CheckPadAndMouse(false); }
 TEST_F(SdlWindow, KeyboardOnlyIgnoresGamepadAndMouse) { CheckPadAndMouse(true); }
 
+// A pad plugged in while the game waits is found, and its buttons arrive,
+// though SDL no longer polls it by itself (the device reads it each frame).
+TEST_F(SdlWindow, AVirtualGamepadIsReadAtTheFramesPace) {
+    sdl::SdlDevice* window = Open(Windowed());
+    ASSERT_TRUE(window);
+    const int nIndex = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+    ASSERT_GE(nIndex, 0) << SDL_GetError();
+    SDL_Joystick* pStick = nullptr;
+    auto next = [&](uint32_t ms) {
+        dev::Event ev;
+        for (uint32_t until = window->Now() + ms; window->Now() < until;) {
+            ev = window->WaitEvent(until);
+            if (ev.kind == dev::Event::KEYDOWN) return ev.vk;
+        }
+        return 0u;
+    };
+    next(300);  // the pad arrives and the device opens it
+    pStick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(nIndex));
+    ASSERT_TRUE(pStick);
+    struct Case {
+        SDL_GameControllerButton button;
+        uint32_t want;
+    } cases[] = {{SDL_CONTROLLER_BUTTON_A, 0x20}, {SDL_CONTROLLER_BUTTON_B, 0x1B},
+                 {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0x28}};
+    for (const Case& c : cases) {
+        SDL_JoystickSetVirtualButton(pStick, c.button, SDL_PRESSED);
+        EXPECT_EQ(next(500), c.want) << int(c.button);
+        SDL_JoystickSetVirtualButton(pStick, c.button, SDL_RELEASED);
+        next(100);
+    }
+    window_.reset();
+    SDL_JoystickDetachVirtual(nIndex);
+}
+
 // Without a sound device that opens, the device plays silently: the mix is
 // still pulled at the clock's pace, nobody hears it, and one line on stderr
 // says so.

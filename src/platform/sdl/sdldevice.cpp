@@ -22,6 +22,9 @@
 
 namespace sdl {
 
+// How often WaitEvent reads the gamepads, in ms: the game's frame period.
+static constexpr uint32_t kPadPeriod = 41;
+
 uint32_t VirtualKeyFromSdl(int k) {
     switch (k) {
         case SDLK_SPACE: return 0x20;
@@ -136,6 +139,10 @@ std::unique_ptr<SdlDevice> SdlDevice::OpenWith(const SdlOptions& o, std::string&
             SDL_SetWindowSize(d->m_pWindow, d->m_nWindowW, d->m_nWindowH);
         }
     }
+    // With a pad attached SDL would otherwise stop sleeping in its wait and
+    // poll every millisecond (2% of a core at rest); WaitEvent reads the pads
+    // itself, once a frame.
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     if (!o.bKeyboardOnly) SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // no gamepad: keys and mouse
     d->m_bNoSound = o.bNoSound;
     d->m_start = SDL_GetTicks();
@@ -490,11 +497,15 @@ dev::Event SdlDevice::WaitEvent(uint32_t dwDeadline) {
             if (int32_t(dwDeadline - now) <= 0) return {dev::Event::NONE, 0};
             timeout = int(dwDeadline - now);
         }
-        SDL_Event e;
-        if (!SDL_WaitEventTimeout(&e, timeout < 0 ? 1000 : timeout)) {
-            if (timeout >= 0) return {dev::Event::NONE, 0};
-            continue;
+        int nWait = timeout < 0 ? 1000 : timeout;
+        if (!m_bKeyboardOnly) {
+            // Pads (and pads plugged in) are read at the frame's pace: a
+            // press waits at most one frame period.
+            SDL_GameControllerUpdate();
+            nWait = std::min(nWait, int(kPadPeriod));
         }
+        SDL_Event e;
+        if (!SDL_WaitEventTimeout(&e, nWait)) continue;  // the deadline is looked at above
         dev::Event out;
         if (TranslateEvent(e, out)) return out;
     }
