@@ -80,13 +80,13 @@ function koreanZip({ dropKoreanPicture = false } = {}) {
   const out = [];
   for (const e of entries) {
     let data = e.data;
-    if (e.rel === "SprInfo/s1.st") {
-      if (!data.includes(".\\Bmp\\scene1.bmp")) throw new Error("the demo's first sprite file changed");
-      data = Buffer.from(data.toString("latin1").replace(".\\Bmp\\scene1.bmp",
+    if (e.rel === "SprInfo/road.st") {
+      if (!data.includes(".\\Bmp\\road.bmp")) throw new Error("the demo's first sprite file changed");
+      data = Buffer.from(data.toString("latin1").replace(".\\Bmp\\road.bmp",
                                                          cp949(".\\Bmp\\장면.bmp").toString("latin1")), "latin1");
     }
-    const name = e.rel === "Bmp/scene1.bmp" ? Buffer.concat([cp949("BMP/장면.bmp")]) : Buffer.from(e.rel.toUpperCase());
-    if (!(dropKoreanPicture && e.rel === "Bmp/scene1.bmp")) out.push({ name: Buffer.concat([cp949("이야기/"), name]), data });
+    const name = e.rel === "Bmp/road.bmp" ? Buffer.concat([cp949("BMP/장면.bmp")]) : Buffer.from(e.rel.toUpperCase());
+    if (!(dropKoreanPicture && e.rel === "Bmp/road.bmp")) out.push({ name: Buffer.concat([cp949("이야기/"), name]), data });
   }
   // Names that point outside the story folder, which must not be written.
   out.push({ name: Buffer.from("이야기/../../morivel/glyphs.bin"), data: Buffer.from("not glyphs") });
