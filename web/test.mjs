@@ -64,6 +64,15 @@ function reference(tmp) {
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
+// How many files the demo has.
+function demoFileCount() {
+  const count = (dir) => fs.readdirSync(dir).reduce((n, name) => {
+    const p = path.join(dir, name);
+    return n + (fs.statSync(p).isDirectory() ? count(p) : 1);
+  }, 0);
+  return count(path.join(root, "stories", "demo"));
+}
+
 // The demo with every name in capitals, inside a Korean-named folder, and
 // its first picture under a Korean name that its sprite file names.
 function koreanZip({ dropKoreanPicture = false } = {}) {
@@ -295,7 +304,7 @@ async function main() {
     await page.keyboard.press("Enter");
     await compareAtRest(page, "first text from a CP949 zip", refs[1]);
     const files = await page.evaluate(() => morivel.storyFiles());
-    check(files.length === 36 && !files.some((f) => /glyphs|outside/.test(f)),
+    check(files.length === demoFileCount() && !files.some((f) => /glyphs|outside/.test(f)),
           `the zip's files are all in the story folder, those naming a place outside it skipped (${files.length})`);
     await page.keyboard.press("Backspace");
     await page.waitForFunction(() => !morivel.playing, { timeout: 10000 });
