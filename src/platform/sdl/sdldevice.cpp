@@ -469,6 +469,10 @@ bool SdlDevice::TranslateEvent(const SDL_Event& e, dev::Event& out) {
                 }
             return false;
         case SDL_MOUSEMOTION: out = {dev::Event::MOUSEMOVE, 0}; return true;
+        case SDL_DROPFILE:  // a story folder or zip dropped on the window
+            out = {dev::Event::DROP, 0, e.drop.file ? e.drop.file : ""};
+            SDL_free(e.drop.file);
+            return !out.sPath.empty();
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) m_bSurfaceStale = true;
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
