@@ -163,13 +163,14 @@ static const char szUsage[] =
     "       morivel -h | --help | -V | --version\n";
 
 static const char szHelp[] =
-    "Plays the story in the current directory (or in DIR) full-screen.\n"
+    "Plays the story in DIR (a folder or a .zip), or in the current directory,\n"
+    "full-screen; where there is none, shows the shelf of the stories it finds.\n"
     "Keys: Space goes on, Escape opens and closes the menu, Up/Down move,\n"
     "Enter chooses, Backspace quits. Alt+Enter or F11: full screen or window;\n"
     "F12: a screenshot into the pictures folder (else the home folder).\n"
     "\n"
-    "  DIR                the story folder, as --data DIR\n"
-    "  --data DIR         the story folder (the program changes to it)\n"
+    "  DIR                the story folder or .zip, as --data DIR\n"
+    "  --data DIR         the story folder or .zip (the program changes to it)\n"
     "  --window           play in a window instead of full-screen\n"
     "  --scale N          play in a window of 640x480 times N (implies --window)\n"
     "  --smooth           scale to fill the window, not by whole factors only\n"
