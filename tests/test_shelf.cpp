@@ -169,11 +169,12 @@ TEST(Shelf, WithoutAStoryTheShelfPicksAndComesBack) {
                                             "key DOWN\nstate\nkey RETURN\ntick 8\nstate\n"
                                             "key BACK\ntick 2\nstate\n"
                                             "drop dropped.zip\ntick 8\nstate\nkey BACK\ntick 2\n"
+                                            "drop .\ntick 2\nstate\n"
                                             "key ESCAPE\nstate\n";
     RunResult r = RunIn(nowhere, home.Root() + "/data", "--headless --script play.txt --trace t.jsonl");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> states = LinesOf(r.out);
-    ASSERT_EQ(states.size(), 5u) << r.out;  // the last line is past the quit
+    ASSERT_EQ(states.size(), 6u) << r.out;  // the last line is past the quit
     EXPECT_NE(states[0].find("\"shelf\":{\"selected\":0,\"stories\":[{\"name\":\"1 first\""), std::string::npos)
         << states[0];
     EXPECT_NE(states[0].find("{\"name\":\"2 second\""), std::string::npos) << states[0];
@@ -182,6 +183,10 @@ TEST(Shelf, WithoutAStoryTheShelfPicksAndComesBack) {
     EXPECT_NE(states[2].find("\"shelf\":null"), std::string::npos) << states[2];
     EXPECT_NE(states[3].find("\"shelf\":{\"selected\":1"), std::string::npos) << "back on the shelf: " << states[3];
     EXPECT_NE(states[4].find("\"shelf\":null"), std::string::npos) << "the dropped zip plays: " << states[4];
+    // A folder that holds no story, dropped on the shelf: the shelf stays and says why.
+    EXPECT_NE(states[5].find("\"shelf\":{\"selected\":1,\"note\":\"no story in the folder \\\"" + nowhere + "\\\""),
+              std::string::npos)
+        << states[5];
     const std::string t = ReadFile(nowhere + "/t.jsonl");
     // The zip in the start folder is on the shelf as well, after the user's stories.
     EXPECT_NE(states[0].find("{\"name\":\"dropped.zip\",\"path\":\"" + nowhere + "/dropped.zip\",\"cover\":0}]"),
@@ -191,6 +196,8 @@ TEST(Shelf, WithoutAStoryTheShelfPicksAndComesBack) {
                                 "{\"shelf\":\"play\",\"story\":\"" + stories + "/2 second\"}",
                                 "{\"shelf\":\"show\",\"stories\":3}",
                                 "{\"shelf\":\"drop\",\"story\":\"" + nowhere + "/dropped.zip\"}",
+                                "{\"shelf\":\"show\",\"stories\":3}",
+                                "{\"shelf\":\"drop\",\"story\":\"" + nowhere + "/.\"}",
                                 "{\"shelf\":\"show\",\"stories\":3}", "{\"shelf\":\"quit\"}"};
     size_t at = 0;
     for (const std::string& w : want) {
@@ -199,7 +206,7 @@ TEST(Shelf, WithoutAStoryTheShelfPicksAndComesBack) {
         if (n != std::string::npos) at = n + w.size();
     }
     EXPECT_TRUE(fs::exists(nowhere + "/shelf.png"));
-    EXPECT_EQ(r.err.find("not played"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not played: no story in the folder"), std::string::npos) << r.err;
 }
 
 // With a story given, the state line and the trace are what they were (no

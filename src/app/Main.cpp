@@ -343,6 +343,23 @@ static std::string PrepareStory(const std::string& sPath, Story& story) {
     return "";
 }
 
+// Whether the folder of a story made ready holds a story, looked at from
+// inside as the game will; the current folder is the same afterwards. ""
+// when it does, else why not.
+static std::string StoryIsThere(const Story& story) {
+    std::string sWhy;
+    char* szHere = getcwd(nullptr, 0);
+    if (szHere && chdir(story.sFolder.c_str()) == 0) {
+        std::string sNoStory;
+        if (!StoryFolderHolds(&sNoStory)) sWhy = sNoStory;
+        if (chdir(szHere) != 0) sWhy = std::string(szHere) + ": " + std::strerror(errno);
+    } else {
+        sWhy = "cannot enter story folder " + story.sFolder + ": " + std::strerror(errno);
+    }
+    std::free(szHere);
+    return sWhy;
+}
+
 // What the device said while a game was under way: a story dropped on the
 // window (made ready, and the game closed for it), and whether the player
 // closed the program. From one play to the next; set by OnDeviceEvent.
@@ -357,14 +374,7 @@ static void OnDeviceEvent(const dev::Event& ev) {
     }
     Story story;
     std::string sWhy = PrepareStory(ev.sPath, story);
-    // Looked at from inside, as the game will, then back to the game's folder.
-    char* szHere = getcwd(nullptr, 0);
-    if (sWhy.empty() && szHere && chdir(story.sFolder.c_str()) == 0) {
-        std::string sNoStory;
-        if (!StoryFolderHolds(&sNoStory)) sWhy = sNoStory;
-        if (chdir(szHere) != 0) sWhy = std::string(szHere) + ": " + std::strerror(errno);
-    }
-    std::free(szHere);
+    if (sWhy.empty()) sWhy = StoryIsThere(story);
     if (!sWhy.empty()) {
         std::fprintf(stderr, "morivel: not played: %s\n", sWhy.c_str());
         return;
@@ -403,9 +413,13 @@ static int RunFromShelf(dev::Device* pDevice, const std::string& sProgram, const
         // Read afresh each time: a story may have been added meanwhile.
         const std::vector<ShelfStory> stories = FindShelfStories(places);
         std::string sChosen;
-        if (RunShelf(pDevice, stories, sNote, sChosen) == SHELF_QUIT) return 0;
+        dev::SetDevice(pDevice);  // the shelf's clock in the state line
+        const ShelfChoice choice = RunShelf(pDevice, stories, sNote, sChosen);
+        dev::SetDevice(nullptr);
+        if (choice == SHELF_QUIT) return 0;
         Story story;
         sNote = PrepareStory(sChosen, story);
+        if (sNote.empty()) sNote = StoryIsThere(story);
         if (!sNote.empty()) {
             std::fprintf(stderr, "morivel: not played: %s\n", sNote.c_str());
             continue;

@@ -28,6 +28,7 @@ static const std::vector<ShelfStory>* g_pStories = nullptr;
 static int g_nSelected = 0;
 static int g_nTop = 0;  // the first row shown
 static bool g_bShowing = false;
+static std::string g_sNote;  // the line under the list
 // The frame the device shows: redrawn only after the device has let it go.
 static std::vector<uint16_t> g_frame;
 
@@ -258,7 +259,9 @@ static void DrawShelf(const std::string& sNote) {
 
 std::string ShelfStateJson() {
     if (!g_bShowing || !g_pStories) return "null";
-    std::string s = "{\"selected\":" + std::to_string(g_nSelected) + ",\"stories\":[";
+    std::string s = "{\"selected\":" + std::to_string(g_nSelected) + ",";
+    if (!g_sNote.empty()) s += "\"note\":" + trace::Quote(g_sNote) + ",";
+    s += "\"stories\":[";
     for (size_t i = 0; i < g_pStories->size(); ++i) {
         const ShelfStory& st = (*g_pStories)[i];
         s += (i ? ",{\"name\":" : "{\"name\":") + trace::Quote(st.sName) + ",\"path\":" +
@@ -273,6 +276,7 @@ ShelfChoice RunShelf(dev::Device* pDevice, const std::vector<ShelfStory>& storie
     g_nSelected = std::min(g_nSelected, std::max(0, int(stories.size()) - 1));
     g_nTop = std::clamp(g_nTop, std::max(0, g_nSelected - kRows + 1), g_nSelected);
     g_bShowing = true;
+    g_sNote = sNote;
     trace::Shelf("show", "", int(stories.size()));
     ShelfChoice choice = SHELF_QUIT;
     bool bDirty = true;

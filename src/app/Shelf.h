@@ -37,6 +37,6 @@ enum ShelfChoice { SHELF_PLAY, SHELF_QUIT };
 // story could not be played).
 ShelfChoice RunShelf(dev::Device* pDevice, const std::vector<ShelfStory>& stories, const std::string& sNote,
                      std::string& sChosen);
-// The "shelf" field of the headless state line: the stories and the one
-// chosen while the shelf shows, null while a story plays.
+// The "shelf" field of the headless state line: the stories, the one
+// selected and the note while the shelf shows, null while a story plays.
 std::string ShelfStateJson();
