@@ -1064,8 +1064,8 @@ def song_sea():
 def song_memory():
     """A year ago, and a room with nobody in it: a music box in A minor."""
     s = Song(58)
-    box = s.part(0, 10, 96, reverb=100)
-    pad = s.part(1, 89, 54, reverb=100)
+    box = s.part(0, 10, 120, reverb=100)
+    pad = s.part(1, 89, 64, reverb=100)
     prog = ["Am", "F", "C", "G", "Am", "F", "E", "E", "F", "G", "Em", "Am", "F", "G", "Am", "Am"]
     for bar, name in enumerate(prog):
         at = bar * 4
@@ -1073,12 +1073,12 @@ def song_memory():
             s.note(pad, at, 4, n, 50)
         low = voiced(name, 45)
         for k, n in enumerate([low[0], low[1], low[2], low[1]] * 2):
-            s.note(box, at + k * 0.5, 0.5, n + 12, 44)
+            s.note(box, at + k * 0.5, 0.5, n + 12, 60)
     melody = ("E6:1 C6:1 B5:1 A5:1 A5:2 C6:1 B5:1 G5:2 E5:1 G5:1 B5:2 D6:2 "
               "C6:1.5 B5:.5 A5:1 C6:1 F5:2 A5:2 G#5:2 B5:2 E5:4 "
               "A5:1 B5:1 C6:1 A5:1 D6:2 B5:2 G5:1 B5:1 D6:1 E6:1 C6:4 "
               "A5:1 C6:1 F6:2 E6:1 D6:1 B5:2 C6:2 B5:1 G#5:1 A5:8")
-    s.melody(box, 0, melody, 80, legato=0.9)
+    s.melody(box, 0, melody, 100, legato=0.9)
     return s
 
 
