@@ -313,12 +313,6 @@ def moon(c, x, y, r, sky):
     c.disc(x + r * 0.45, y - r * 0.2, r * 0.9, sky)
 
 
-def frame_box(c, box, fill, edge, width=2):
-    x0, y0, x1, y1 = box
-    c.rect(box, edge)
-    c.rect((x0 + width, y0 + width, x1 - width, y1 - width), fill)
-
-
 # --- the screen furniture ---------------------------------------------------
 
 # Where the furniture sits (the eight lines of SprInfo\global.st).
@@ -921,7 +915,7 @@ def voices(force):
             os.makedirs(os.path.dirname(out), exist_ok=True)
             # Mono, 16 kHz, 16-bit PCM with a plain header; a little room
             # around the voice and a soft fade at its end.
-            subprocess.run(["sox", raw, "-r", str(VOICE_RATE), "-c", "1", "-b", "16", "-e", "signed-integer",
+            subprocess.run(["sox", "-R", "-D", raw, "-r", str(VOICE_RATE), "-c", "1", "-b", "16", "-e", "signed-integer",
                             "-t", "wavpcm", out, "pad", "0.15", "0.3", "fade", "0", "-0", "0.25", "norm", "-3"],
                            check=True)
 
