@@ -238,3 +238,29 @@ TEST(Shelf, AStoryDroppedDuringAGamePlaysNext) {
     EXPECT_NE(states[3].find("\"uCntGameStatus\":\"GS_PLAYING\""), std::string::npos) << states[3];
     EXPECT_NE(states[3].find("\"music\":\"two.mid\""), std::string::npos) << states[3];
 }
+
+// A zip named on the command line plays (and checks) as its folder would,
+// and its unpacked folder is gone when the program ends.
+TEST(Shelf, AZipOnTheCommandLinePlaysAndLeavesNothingBehind) {
+    StoryDir d, work;
+    PlayableStory(d, "zipped");
+    ZipFolder(d.Root(), work.Root() + "/story.zip");
+    fs::create_directories(work.Root() + "/tmp");
+    work.Put("s.txt", "tick 8\nstate\n");
+    const std::string env = "TMPDIR=" + work.Root() + "/tmp ";
+    RunResult r = Morivel("--headless --script " + work.Root() + "/s.txt " + work.Root() + "/story.zip");
+    RunResult want = Morivel("--headless --script " + work.Root() + "/s.txt --data " + d.Root());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want.out);
+    const int st = std::system(("cd / && " + env + MORIVEL_BINARY " --check " + work.Root() + "/story.zip >/dev/null").c_str());
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    const int played = std::system(("cd / && " + env + MORIVEL_BINARY " --headless --script " + work.Root() +
+                                    "/s.txt --data " + work.Root() + "/story.zip >/dev/null")
+                                       .c_str());
+    EXPECT_EQ(WEXITSTATUS(played), 0);
+    EXPECT_TRUE(fs::is_empty(work.Root() + "/tmp")) << "the unpacked story is removed";
+    std::ofstream(work.Root() + "/bad.zip") << "PK\3\4 not really";
+    RunResult bad = Morivel("--headless --script " + work.Root() + "/s.txt " + work.Root() + "/bad.zip");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("bad.zip: this zip is damaged"), std::string::npos) << bad.err;
+}
