@@ -52,17 +52,19 @@ set(MORIVEL_SHARED_SOURCES
 )
 
 # The desktop's devices (SDL2, headless), its FreeType font layer and PNG
-# writer. The entry point is apart, so that tests link the same code the
-# program runs.
+# writer, the story shelf and the zip reader (libzip). The entry point is
+# apart, so that tests link the same code the program runs.
 set(MORIVEL_DESKTOP_SOURCES
   app/Explore.cpp
   app/Graph.cpp
   app/Report.cpp
+  app/Shelf.cpp
   platform/gdifont.cpp
   platform/headless/headless.cpp
   platform/pngwrite.cpp
   platform/sdl/screenshot.cpp
   platform/sdl/sdldevice.cpp
+  platform/storyzip.cpp
 )
 set(MORIVEL_DESKTOP_MAIN
   main.cpp

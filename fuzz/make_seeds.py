@@ -9,7 +9,7 @@ import pathlib
 import struct
 
 ROOT = pathlib.Path(__file__).resolve().parent
-DEMO = ROOT.parent / "stories" / "demo"
+DEMO = ROOT.parent / "tests" / "reference" / "story"  # the old demo, frozen
 HAN = "가나다".encode("cp949")
 
 

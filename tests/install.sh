@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` of the build that made the program ($1) puts the program,
-# the manual page, the desktop entry and the icons in their standard places,
-# and each of them is what it claims to be.
+# the manual page, the desktop entry, the icons, the documents and the demo
+# story in their standard places (the games layout), and each of them is
+# what it claims to be.
 set -euo pipefail
 build="$(cd "$(dirname "$1")" && pwd)"
 prefix="$(mktemp -d /tmp/morivel-install-XXXXXX)"
@@ -9,9 +10,11 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 sizes=(16 32 48 64 128 256)
-expected="bin/morivel
+expected="games/morivel
 share/applications/morivel.desktop
-share/man/man6/morivel.6"
+share/man/man6/morivel.6.gz"
+for f in README.md story-format.md packaging.md copyright changelog.gz; do expected+=$'\n'"share/doc/morivel/$f"; done
+expected+=$'\n'"$(cd "$(dirname "$0")/../stories" && find demo -type f | sed 's|^|share/games/morivel/stories/|')"
 for n in "${sizes[@]}"; do expected+=$'\n'"share/icons/hicolor/${n}x${n}/apps/morivel.png"; done
 got="$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)"
 if [ "$got" != "$(LC_ALL=C sort <<<"$expected")" ]; then
@@ -22,7 +25,7 @@ fi
 
 fail() { echo "$*"; exit 1; }
 # The installed program runs from anywhere and says its version.
-(cd / && "$prefix/bin/morivel" -V) | grep -q '^morivel [0-9]' || fail "installed program does not run"
+(cd / && "$prefix/games/morivel" -V) | grep -q '^morivel [0-9]' || fail "installed program does not run"
 # Each icon is a PNG of the size its folder names.
 for n in "${sizes[@]}"; do
   f="$prefix/share/icons/hicolor/${n}x${n}/apps/morivel.png"
@@ -34,13 +37,20 @@ for n in "${sizes[@]}"; do
 done
 # The manual page carries the version and formats without warnings; the
 # desktop entry is valid and starts the installed program by name.
-grep -q "morivel $("$prefix/bin/morivel" -V | cut -d' ' -f2)" "$prefix/share/man/man6/morivel.6" ||
+man="$(gzip -dc "$prefix/share/man/man6/morivel.6.gz")"
+grep -q "morivel $("$prefix/games/morivel" -V | cut -d' ' -f2)" <<<"$man" ||
   fail "manual page without the program's version"
 if command -v groff >/dev/null; then
-  out="$(groff -man -ww -z "$prefix/share/man/man6/morivel.6" 2>&1)"
+  out="$(groff -man -ww -z <<<"$man" 2>&1)"
   [ -z "$out" ] || fail "groff: $out"
 fi
 desktop="$prefix/share/applications/morivel.desktop"
 grep -q '^Exec=morivel ' "$desktop" && grep -q '^Icon=morivel$' "$desktop" || fail "desktop entry names another program or icon"
+# A file manager offers the program for a story folder or a zip, and hands it the one chosen.
+grep -q '^MimeType=inode/directory;application/zip;$' "$desktop" || fail "desktop entry takes no folder or zip"
+grep -q '^Exec=morivel %f$' "$desktop" || fail "desktop entry does not pass the file chosen"
+# The installed demo is a clean story.
+"$prefix/games/morivel" --check --werror --data "$prefix/share/games/morivel/stories/demo" >/dev/null ||
+  fail "the installed demo does not check clean"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop"; fi
 echo "install: ok"

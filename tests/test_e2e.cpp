@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "run_binary.h"
 #include "story_fixture.h"
@@ -360,4 +361,71 @@ TEST(E2E, ShotNameIsTheRestOfTheLine) {
     RunResult e = Morivel("--headless --script " + d.Root() + "/e.txt --data " + d.Root());
     EXPECT_EQ(e.status, 2);
     EXPECT_NE(e.err.find("script:1: shot needs a file name"), std::string::npos) << e.err;
+}
+
+// The bundled demo played through both of its ways, as a player would: every
+// piece, the two choices, the music of each scene, the voices, and the two
+// kinds of ending (the game ends after the second scene file; the last scene
+// file ends and the title comes back).
+TEST(E2E, BundledDemoPlaysBothEndings) {
+    const std::string demo = std::string(MORIVEL_SOURCE_DIR) + "/stories/demo";
+    // Pieces of each entry on the way (a picture-only entry takes one
+    // Space), and the option taken at each choice (0 or 1).
+    struct Way {
+        const char* szName;
+        std::vector<int> before, between, after;  // Spaces per entry around the choices
+        int nFirst, nSecond;                       // option taken at each choice
+        std::vector<std::string> music;            // pieces started, in order
+        int nWaves;                                // waves started
+        std::string lastMadang;                    // nMadangIndex in the last state before the title
+    } ways[] = {
+        {"the reply", {1, 3, 4, 4}, {4, 1, 3, 3, 3, 3}, {2, 3, 3, 2, 3, 2}, 0, 0,
+         {"sea", "memory", "letter", "dawn"}, 10, "3"},
+        {"the first boat", {1, 3, 4, 4}, {3, 3, 3, 3, 3}, {4}, 1, 1, {"sea", "memory", "letter", "memory"}, 7,
+         "2"},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.szName);
+        StoryDir d;
+        std::string s = "tick 8\nkey RETURN\ntick 8\n";
+        auto spaces = [&](const std::vector<int>& entries) {
+            for (int n : entries)
+                for (int i = 0; i < n; ++i) s += "key SPACE\ntick 2\n";
+        };
+        auto choose = [&](int n) {
+            s += "tick 2\n";
+            for (int i = 0; i < n; ++i) s += "key DOWN\ntick 1\n";
+            s += "key RETURN\ntick 2\n";
+        };
+        spaces(w.before);
+        choose(w.nFirst);
+        spaces(w.between);
+        choose(w.nSecond);
+        spaces({w.after.begin(), w.after.end() - 1});
+        for (int i = 0; i + 1 < w.after.back(); ++i) s += "key SPACE\ntick 2\n";
+        s += "state\nkey SPACE\ntick 12\nstate\n";
+        d.Put("play.txt", s);
+        const std::string trace = d.Root() + "/t.jsonl";
+        RunResult r = Morivel("--headless --script " + d.Root() + "/play.txt --trace " + trace + " --data " + demo);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::istringstream lines(r.out);
+        std::vector<std::string> states;
+        for (std::string l; std::getline(lines, l);) states.push_back(l);
+        ASSERT_EQ(states.size(), 2u) << r.out;
+        EXPECT_NE(states[0].find("\"uCntGameStatus\":\"GS_PLAYING\""), std::string::npos) << states[0];
+        EXPECT_NE(states[0].find("\"nMadangIndex\":" + w.lastMadang), std::string::npos) << states[0];
+        EXPECT_NE(states[1].find("\"uCntGameStatus\":\"GS_TITLE\""), std::string::npos) << states[1];
+        const std::string t = ReadFile(trace);
+        EXPECT_EQ(t.find("messagebox"), std::string::npos) << t;
+        std::vector<std::string> music;
+        for (size_t at = 0; (at = t.find("{\"music\":\"play\",\"file\":\".\\\\Music\\\\", at)) != std::string::npos;) {
+            at += 34;
+            music.push_back(t.substr(at, t.find(".mid", at) - at));
+        }
+        EXPECT_EQ(music, w.music) << t;
+        int nWaves = 0;
+        for (size_t at = 0; (at = t.find("{\"wave\":\"play\"", at)) != std::string::npos; ++at) ++nWaves;
+        EXPECT_EQ(nWaves, w.nWaves);
+        EXPECT_NE(t.find("GE_CHOICE_DONE\",\"lParam\":" + std::to_string(w.nSecond)), std::string::npos);
+    }
 }

@@ -75,7 +75,10 @@ class MusicTest : public StoryTest {
 protected:
     void SetUp() override {
         StoryTest::SetUp();
-        CloseMusic();
+        // Every test starts as a run does: no piece open, no soundfont loaded
+        // yet (a test before may have loaded a bad one, or a good one that a
+        // late-soundfont test must not find in place).
+        UnloadMusicSoundFont();
         Write("one beat.mid", Midi(1));
         Write("four.mid", Midi(4));
     }
@@ -288,11 +291,11 @@ TEST_F(MusicTest, APieceEndsAtTheSamePullHeardOrNot) {
 // A soundfont that comes during the run (as the browser fetches it): the
 // piece that starts before it is kept in time silently, and from the pull
 // after it has come sounds exactly as a piece heard from its start does, and
-// ends at the same pull. The soundfont comes once a process: CTest runs each
-// test alone. The soundfont comes after nArrives pulls of 10 ms; returns the
-// loudest sample after it.
+// ends at the same pull. The soundfont comes after nArrives pulls of 10 ms;
+// returns the loudest sample after it.
 int ExpectLateSoundfontHeardAsFromTheStart(const char* szFile, int nArrives) {
-    static int nAsked = 0;
+    static int nAsked;  // a plain function pointer asks for it: counted here
+    nAsked = 0;
     g_settings.pfnFetchSoundFont = [] { ++nAsked; };
     struct Run {
         std::vector<int16_t> samples;

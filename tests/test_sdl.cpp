@@ -20,6 +20,7 @@
 #include <fstream>
 #include <cstdio>
 #include <memory>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -462,6 +463,40 @@ void SdlWindow::CheckPadAndMouse(bool bKeyboardOnly) {
 TEST_F(SdlWindow, GamepadAndMouseBecomeTheGamesKeys) { CheckPadAndMouse(false); }
 TEST_F(SdlWindow, KeyboardOnlyIgnoresGamepadAndMouse) { CheckPadAndMouse(true); }
 
+// A pad plugged in while the game waits is found, and its buttons arrive,
+// though SDL no longer polls it by itself (the device reads it each frame).
+TEST_F(SdlWindow, AVirtualGamepadIsReadAtTheFramesPace) {
+    sdl::SdlDevice* window = Open(Windowed());
+    ASSERT_TRUE(window);
+    const int nIndex = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+    ASSERT_GE(nIndex, 0) << SDL_GetError();
+    SDL_Joystick* pStick = nullptr;
+    auto next = [&](uint32_t ms) {
+        dev::Event ev;
+        for (uint32_t until = window->Now() + ms; window->Now() < until;) {
+            ev = window->WaitEvent(until);
+            if (ev.kind == dev::Event::KEYDOWN) return ev.vk;
+        }
+        return 0u;
+    };
+    next(300);  // the pad arrives and the device opens it
+    pStick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(nIndex));
+    ASSERT_TRUE(pStick);
+    struct Case {
+        SDL_GameControllerButton button;
+        uint32_t want;
+    } cases[] = {{SDL_CONTROLLER_BUTTON_A, 0x20}, {SDL_CONTROLLER_BUTTON_B, 0x1B},
+                 {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 0x28}};
+    for (const Case& c : cases) {
+        SDL_JoystickSetVirtualButton(pStick, c.button, SDL_PRESSED);
+        EXPECT_EQ(next(500), c.want) << int(c.button);
+        SDL_JoystickSetVirtualButton(pStick, c.button, SDL_RELEASED);
+        next(100);
+    }
+    window_.reset();
+    SDL_JoystickDetachVirtual(nIndex);
+}
+
 // Without a sound device that opens, the device plays silently: the mix is
 // still pulled at the clock's pace, nobody hears it, and one line on stderr
 // says so.
@@ -469,25 +504,41 @@ static std::atomic<int> g_nPulled{0};
 static void CountPull(int16_t*, int nFrames, void*) { g_nPulled += nFrames; }
 
 TEST_F(SdlWindow, NoSoundDeviceFallsBackToSilence) {
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    sdl::SdlOptions o = Windowed();
-    o.bNoSound = false;
-    sdl::SdlDevice* window = Open(o);
-    ASSERT_TRUE(window);
-    testing::internal::CaptureStderr();
-    const bool bStarted = window->StartAudio(44100, CountPull, nullptr);
-    const std::string err = testing::internal::GetCapturedStderr();
-    unsetenv("SDL_AUDIODRIVER");
-    ASSERT_TRUE(bStarted);
-    EXPECT_NE(err.find("no sound device"), std::string::npos) << err;
-    EXPECT_NE(err.find("--no-sound"), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_FALSE(window->AudioHeard());  // so music is kept in time, not synthesised
-    g_nPulled = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    window->StopAudio();
-    EXPECT_GT(g_nPulled.load(), 44100 / 10);  // about 300 ms of frames
-    EXPECT_LT(g_nPulled.load(), 44100);
+    // An empty ALSA configuration has no "default" device, as a machine
+    // without a card has none: ALSA's own eight lines must not show.
+    const std::string noCards = std::filesystem::temp_directory_path() / "morivel-no-cards.conf";
+    std::fclose(std::fopen(noCards.c_str(), "w"));
+    struct Case {
+        const char* szDriver;
+        const char* szAlsaConfig;  // ALSA_CONFIG_PATH, or null
+    } cases[] = {{"no-such-driver", nullptr}, {"alsa", noCards.c_str()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szDriver);
+        setenv("SDL_AUDIODRIVER", c.szDriver, 1);
+        if (c.szAlsaConfig) setenv("ALSA_CONFIG_PATH", c.szAlsaConfig, 1);
+        sdl::SdlOptions o = Windowed();
+        o.bNoSound = false;
+        sdl::SdlDevice* window = Open(o);
+        ASSERT_TRUE(window);
+        testing::internal::CaptureStderr();
+        const bool bStarted = window->StartAudio(44100, CountPull, nullptr);
+        const std::string err = testing::internal::GetCapturedStderr();
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("ALSA_CONFIG_PATH");
+        ASSERT_TRUE(bStarted);
+        EXPECT_NE(err.find("no sound device"), std::string::npos) << err;
+        EXPECT_NE(err.find("--no-sound"), std::string::npos) << err;
+        EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_FALSE(window->AudioHeard());  // so music is kept in time, not synthesised
+        g_nPulled = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        window->StopAudio();
+        EXPECT_GT(g_nPulled.load(), 44100 / 10);  // about 300 ms of frames
+        EXPECT_LT(g_nPulled.load(), 44100);
+        window_.reset();
+    }
+    std::remove(noCards.c_str());
 }
 
 namespace {

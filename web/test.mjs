@@ -64,6 +64,15 @@ function reference(tmp) {
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
+// How many files the demo has.
+function demoFileCount() {
+  const count = (dir) => fs.readdirSync(dir).reduce((n, name) => {
+    const p = path.join(dir, name);
+    return n + (fs.statSync(p).isDirectory() ? count(p) : 1);
+  }, 0);
+  return count(path.join(root, "stories", "demo"));
+}
+
 // The demo with every name in capitals, inside a Korean-named folder, and
 // its first picture under a Korean name that its sprite file names.
 function koreanZip({ dropKoreanPicture = false } = {}) {
@@ -80,13 +89,13 @@ function koreanZip({ dropKoreanPicture = false } = {}) {
   const out = [];
   for (const e of entries) {
     let data = e.data;
-    if (e.rel === "SprInfo/s1.st") {
-      if (!data.includes(".\\Bmp\\scene1.bmp")) throw new Error("the demo's first sprite file changed");
-      data = Buffer.from(data.toString("latin1").replace(".\\Bmp\\scene1.bmp",
+    if (e.rel === "SprInfo/road.st") {
+      if (!data.includes(".\\Bmp\\road.bmp")) throw new Error("the demo's first sprite file changed");
+      data = Buffer.from(data.toString("latin1").replace(".\\Bmp\\road.bmp",
                                                          cp949(".\\Bmp\\장면.bmp").toString("latin1")), "latin1");
     }
-    const name = e.rel === "Bmp/scene1.bmp" ? Buffer.concat([cp949("BMP/장면.bmp")]) : Buffer.from(e.rel.toUpperCase());
-    if (!(dropKoreanPicture && e.rel === "Bmp/scene1.bmp")) out.push({ name: Buffer.concat([cp949("이야기/"), name]), data });
+    const name = e.rel === "Bmp/road.bmp" ? Buffer.concat([cp949("BMP/장면.bmp")]) : Buffer.from(e.rel.toUpperCase());
+    if (!(dropKoreanPicture && e.rel === "Bmp/road.bmp")) out.push({ name: Buffer.concat([cp949("이야기/"), name]), data });
   }
   // Names that point outside the story folder, which must not be written.
   out.push({ name: Buffer.from("이야기/../../morivel/glyphs.bin"), data: Buffer.from("not glyphs") });
@@ -295,7 +304,7 @@ async function main() {
     await page.keyboard.press("Enter");
     await compareAtRest(page, "first text from a CP949 zip", refs[1]);
     const files = await page.evaluate(() => morivel.storyFiles());
-    check(files.length === 36 && !files.some((f) => /glyphs|outside/.test(f)),
+    check(files.length === demoFileCount() && !files.some((f) => /glyphs|outside/.test(f)),
           `the zip's files are all in the story folder, those naming a place outside it skipped (${files.length})`);
     await page.keyboard.press("Backspace");
     await page.waitForFunction(() => !morivel.playing, { timeout: 10000 });

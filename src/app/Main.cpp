@@ -20,6 +20,9 @@
 #include "app/Graph.h"
 #endif
 #include "app/Newstory.h"
+#ifndef __EMSCRIPTEN__
+#include "app/Shelf.h"
+#endif
 #include "common/Global.h"
 #include "common/Settings.h"
 #include "game/Gameproc.h"
@@ -31,6 +34,7 @@
 #ifndef __EMSCRIPTEN__
 #include "platform/headless/headless.h"
 #include "platform/sdl/sdldevice.h"
+#include "platform/storyzip.h"
 #endif
 #include "platform/trace.h"
 #include "sound/Ds.h"
@@ -165,13 +169,14 @@ static const char szUsage[] =
     "       morivel -h | --help | -V | --version\n";
 
 static const char szHelp[] =
-    "Plays the story in the current directory (or in DIR) full-screen.\n"
+    "Plays the story in DIR (a folder or a .zip), or in the current directory,\n"
+    "full-screen; where there is none, shows the shelf of the stories it finds.\n"
     "Keys: Space goes on, Escape opens and closes the menu, Up/Down move,\n"
     "Enter chooses, Backspace quits. Alt+Enter or F11: full screen or window;\n"
-    "F12: a screenshot into the pictures folder.\n"
+    "F12: a screenshot into the pictures folder (else the home folder).\n"
     "\n"
-    "  DIR                the story folder, as --data DIR\n"
-    "  --data DIR         the story folder (the program changes to it)\n"
+    "  DIR                the story folder or .zip, as --data DIR\n"
+    "  --data DIR         the story folder or .zip (the program changes to it)\n"
     "  --window           play in a window instead of full-screen\n"
     "  --scale N          play in a window of 640x480 times N (implies --window)\n"
     "  --smooth           scale to fill the window, not by whole factors only\n"
@@ -361,6 +366,126 @@ static uint32_t ConfirmKey() {
     return uKeyStatus == KS_MENU || uKeyStatus == KS_CHOICE ? win::VK_RETURN : win::VK_SPACE;
 }
 
+// --- stories to play: folders and zips, the shelf, drops ---
+
+// A story on its way in: the folder to play, and the zip unpacked for it.
+struct Story {
+    std::string sFolder;
+    std::unique_ptr<storyzip::Unpacked> pZip;
+};
+
+// Makes ready the story at sPath (a folder, or a .zip unpacked into a
+// private folder). "" when it is ready, else why not.
+static std::string PrepareStory(const std::string& sPath, Story& story) {
+    story = Story();
+    struct stat st;
+    if (stat(sPath.c_str(), &st) != 0) return "cannot enter story folder " + sPath + ": " + std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) {
+        // Absolute: the program moves between the story folders and back.
+        std::error_code ec;
+        const std::filesystem::path abs = std::filesystem::absolute(sPath, ec);
+        story.sFolder = ec ? sPath : abs.lexically_normal().string();
+        return "";
+    }
+    if (!storyzip::LooksLikeZip(sPath)) return sPath + ": neither a story folder nor a .zip";
+    story.pZip = std::make_unique<storyzip::Unpacked>();
+    std::string sError;
+    if (!story.pZip->Unpack(sPath, sError)) {
+        story.pZip.reset();
+        return sError;
+    }
+    story.sFolder = story.pZip->StoryFolder();
+    return "";
+}
+
+// Whether the folder of a story made ready holds a story, looked at from
+// inside as the game will; the current folder is the same afterwards. ""
+// when it does, else why not.
+static std::string StoryIsThere(const Story& story) {
+    std::string sWhy;
+    char* szHere = getcwd(nullptr, 0);
+    if (szHere && chdir(story.sFolder.c_str()) == 0) {
+        std::string sNoStory;
+        if (!StoryFolderHolds(&sNoStory)) sWhy = sNoStory;
+        if (chdir(szHere) != 0) sWhy = std::string(szHere) + ": " + std::strerror(errno);
+    } else {
+        sWhy = "cannot enter story folder " + story.sFolder + ": " + std::strerror(errno);
+    }
+    std::free(szHere);
+    return sWhy;
+}
+
+// What the device said while a game was under way: a story dropped on the
+// window (made ready, and the game closed for it), and whether the player
+// closed the program. From one play to the next; set by OnDeviceEvent.
+static Story g_dropped;
+static bool g_bDropped = false;
+static bool g_bClosedByPlayer = false;
+
+static void OnDeviceEvent(const dev::Event& ev) {
+    if (ev.kind == dev::Event::CLOSE) {
+        g_bClosedByPlayer = true;
+        return;
+    }
+    Story story;
+    std::string sWhy = PrepareStory(ev.sPath, story);
+    if (sWhy.empty()) sWhy = StoryIsThere(story);
+    if (!sWhy.empty()) {
+        std::fprintf(stderr, "morivel: not played: %s\n", sWhy.c_str());
+        return;
+    }
+    g_dropped = std::move(story);
+    g_bDropped = true;
+    if (g_hWndMain) win::PostMessage(g_hWndMain, win::WM_CLOSE, 0, 0);
+}
+
+// Plays the story in sFolder, then every story dropped on the window while
+// it played, each in turn. Returns the last game's status.
+static int PlayStories(dev::Device* pDevice, Story first, const std::string& sStart) {
+    Story story = std::move(first);
+    int r = 0;
+    for (;;) {
+        if (chdir(story.sFolder.c_str()) != 0) {
+            std::fprintf(stderr, "morivel: cannot enter story folder %s: %s\n", story.sFolder.c_str(),
+                         std::strerror(errno));
+            r = 1;
+        } else {
+            r = RunGame(pDevice);
+        }
+        if (chdir(sStart.c_str()) != 0) std::fprintf(stderr, "morivel: cannot return to %s\n", sStart.c_str());
+        if (!g_bDropped || g_bClosedByPlayer) return r;
+        g_bDropped = false;
+        story = std::move(g_dropped);  // the last zip's folder goes with it
+    }
+}
+
+// The shelf, and the stories played from it. Quitting a story brings the
+// shelf back; closing the window (or the end of a script) ends the program.
+static int RunFromShelf(dev::Device* pDevice, const std::string& sProgram, const std::string& sStart) {
+    const std::vector<std::string> places = ShelfPlaces(sProgram, sStart);
+    std::string sNote;
+    for (;;) {
+        // Read afresh each time: a story may have been added meanwhile.
+        const std::vector<ShelfStory> stories = FindShelfStories(places);
+        std::string sChosen;
+        dev::SetDevice(pDevice);  // the shelf's clock in the state line
+        const ShelfChoice choice = RunShelf(pDevice, stories, sNote, sChosen);
+        dev::SetDevice(nullptr);
+        if (choice == SHELF_QUIT) return 0;
+        Story story;
+        sNote = PrepareStory(sChosen, story);
+        if (sNote.empty()) sNote = StoryIsThere(story);
+        if (!sNote.empty()) {
+            std::fprintf(stderr, "morivel: not played: %s\n", sNote.c_str());
+            continue;
+        }
+        g_bClosedByPlayer = false;
+        const int r = PlayStories(pDevice, std::move(story), sStart);
+        if (g_bClosedByPlayer) return r;
+        if (r != 0) sNote = "그 이야기는 오류로 멈췄습니다 (the story stopped on an error).";
+    }
+}
+
 // The run's status, made 1 when the trace or the standard output could not
 // be written: a harness judges a run by them, so a lost line is a failure.
 static int CloseOutputs(int r) {
@@ -418,23 +543,56 @@ int MorivelMain(int argc, char** argv) {
         szStartFolder = szCwd;
         std::free(szCwd);
     }
-    if (o.szData && chdir(o.szData) != 0) {
-        std::fprintf(stderr, "morivel: cannot enter story folder %s: %s\n", o.szData, std::strerror(errno));
-        return CloseOutputs(1);
+    // The story named (a folder or a .zip), the one in the current folder,
+    // or, when there is none, the shelf.
+    Story first;
+    bool bShelf = false;
+    if (o.szData) {
+        std::string sWhy = PrepareStory(o.szData, first);
+        if (sWhy.empty() && chdir(first.sFolder.c_str()) != 0)
+            sWhy = "cannot enter story folder " + std::string(o.szData) + ": " + std::strerror(errno);
+        if (!sWhy.empty()) {
+            std::fprintf(stderr, "morivel: %s\n", sWhy.c_str());
+            return CloseOutputs(1);
+        }
+    } else {
+        first.sFolder = szStartFolder;
+        std::string sNoStory;
+        bShelf = !o.bCheck && !StoryFolderHolds(&sNoStory);
     }
     if (o.bCheck) return CloseOutputs(RunCheck(o.bWerror ? TRUE : FALSE));
     if (o.bGraph) return CloseOutputs(RunGraph(o.szGraphOut ? szGraphOut.c_str() : nullptr));
     if (o.bExplore) return CloseOutputs(RunExplore(eo));
+    if (chdir(szStartFolder.c_str()) != 0) {
+        std::fprintf(stderr, "morivel: cannot return to %s: %s\n", szStartFolder.c_str(), std::strerror(errno));
+        return CloseOutputs(1);
+    }
+    win::SetDeviceEventHook(OnDeviceEvent);
+    std::string sProgram = argv[0];
+    if (char* sz = realpath("/proc/self/exe", nullptr)) {
+        sProgram = sz;
+        std::free(sz);
+    }
+    auto play = [&](dev::Device* pDevice) {
+        return bShelf ? RunFromShelf(pDevice, sProgram, szStartFolder)
+                      : PlayStories(pDevice, std::move(first), szStartFolder);
+    };
 
     int r;
     if (o.bHeadless) {
-        headless::HeadlessDevice device(pScript, GameStateJson);
+        // At the shelf, the state line tells what the shelf shows as well.
+        auto state = [bShelf] {
+            std::string s = GameStateJson();
+            if (bShelf) s.insert(s.size() - 1, ",\"shelf\":" + ShelfStateJson());
+            return s;
+        };
+        headless::HeadlessDevice device(pScript, state);
         device.SetShotFolder(szStartFolder);
         if (o.szAudioOut && !device.SetAudioOut(szAudioOut.c_str())) {
             std::fprintf(stderr, "morivel: cannot write audio %s: %s\n", o.szAudioOut, std::strerror(errno));
             return CloseOutputs(1);
         }
-        r = RunGame(&device);
+        r = play(&device);
         if (device.ScriptStatus() != 0) r = device.ScriptStatus();
         if (!device.CloseAudioOut() && r == 0) r = 1;
     } else {
@@ -445,6 +603,7 @@ int MorivelMain(int argc, char** argv) {
         so.bSmooth = o.bSmooth;
         so.bKeyboardOnly = o.bKeyboardOnly;
         so.pfnConfirmKey = ConfirmKey;
+        so.szStartFolder = szStartFolder;
         std::string szError;
         std::unique_ptr<sdl::SdlDevice> device = sdl::SdlDevice::Open(so, szError);
         if (!device) {
@@ -457,7 +616,7 @@ int MorivelMain(int argc, char** argv) {
                          szError.c_str());
             return CloseOutputs(1);
         }
-        r = RunGame(device.get());
+        r = play(device.get());
     }
     return CloseOutputs(r);
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace dev {
 
@@ -13,8 +14,12 @@ inline constexpr int SCREEN_WIDTH = 640;
 inline constexpr int SCREEN_HEIGHT = 480;
 
 struct Event {
-    enum Kind { NONE, KEYDOWN, CLOSE, MOUSEMOVE, DISMISS } kind = NONE;
+    enum Kind { NONE, KEYDOWN, CLOSE, MOUSEMOVE, DISMISS, DROP };
+    Event() = default;
+    Event(Kind k, uint32_t v, std::string path = {}) : kind(k), vk(v), sPath(std::move(path)) {}
+    Kind kind = NONE;
     uint32_t vk = 0;  // virtual-key code for KEYDOWN
+    std::string sPath;  // DROP: the file or folder dropped on the window
 };
 
 class Device {

@@ -107,6 +107,14 @@ void Music(const char* szWhat, const char* szFileUtf8) {
     Line(s + "}");
 }
 
+void Shelf(const char* szWhat, const std::string& sStoryUtf8, int nStories) {
+    if (!g_pFile) return;
+    std::string s = "{\"shelf\":" + Quote(szWhat);
+    if (!sStoryUtf8.empty()) s += ",\"story\":" + Quote(sStoryUtf8);
+    if (nStories >= 0) s += ",\"stories\":" + std::to_string(nStories);
+    Line(s + "}");
+}
+
 void MessageBox(const std::string& caption, const std::string& text) {
     if (!IsOn()) return;
     Line("{\"messagebox\":{\"caption\":" + Quote(caption) + ",\"text\":" + Quote(text) + "}}");

@@ -27,6 +27,9 @@ void Sound(const char* szName, bool bPlayed);
 void Wave(const char* szWhat, int n);           // "play" / "stop"
 void Music(const char* szWhat, const char* szFileUtf8);  // file may be null
 void MessageBox(const std::string& caption, const std::string& text);
+// The story shelf: {"shelf":WHAT} with "story" (a folder, UTF-8) or the
+// number of stories shown, where given.
+void Shelf(const char* szWhat, const std::string& sStoryUtf8, int nStories = -1);
 
 // JSON string literal (with quotes) of a UTF-8 string.
 std::string Quote(const std::string& s);

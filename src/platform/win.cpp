@@ -87,7 +87,10 @@ HWND InputTarget() {
     return nullptr;
 }
 
+void (*g_pfnDeviceHook)(const dev::Event&) = nullptr;  // set by the entry, never reset
+
 void QueueDeviceEvent(const dev::Event& ev) {
+    if (g_pfnDeviceHook && (ev.kind == dev::Event::CLOSE || ev.kind == dev::Event::DROP)) g_pfnDeviceHook(ev);
     HWND h = InputTarget();
     if (!h) return;
     switch (ev.kind) {
@@ -265,6 +268,8 @@ HWND SetActiveWindow(HWND hWnd) {
 HWND GetActiveWindow() { return IsLive(g_hActive) ? g_hActive : nullptr; }
 
 DWORD GetTickCount() { return Now(); }
+
+void SetDeviceEventHook(void (*pfnHook)(const dev::Event&)) { g_pfnDeviceHook = pfnHook; }
 
 void ResetWindowManager() {
     g_classes.clear();

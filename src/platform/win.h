@@ -7,6 +7,10 @@
 
 #include "platform/types.h"
 
+namespace dev {
+struct Event;
+}
+
 namespace win {
 
 struct Window;
@@ -92,5 +96,9 @@ DWORD GetTickCount();
 
 // Forgets every class and window (tests start from nothing).
 void ResetWindowManager();
+// Called with every CLOSE and DROP event the device delivers, before the
+// window sees it (the entry learns of a drop, and of the player closing the
+// program, this way). Kept across ResetWindowManager; null: none.
+void SetDeviceEventHook(void (*pfnHook)(const dev::Event&));
 
 }  // namespace win

@@ -459,4 +459,18 @@ bool MusicChorusOn() { return g_bMusicOpen && g_bChorus.load(); }
 
 void MusicSoundFontArrived() { g_bFontArrived.store(true); }
 
+void UnloadMusicSoundFont() {
+    CloseMusic();
+    // The owner frees the soundfont it loaded; no piece's synthesizer holds it now.
+    if (g_pFontSynth) delete_fluid_synth(g_pFontSynth);
+    if (g_pFontSettings) delete_fluid_settings(g_pFontSettings);
+    g_pFontSynth = nullptr;
+    g_pFontSettings = nullptr;
+    g_pSoundFont = nullptr;
+    g_bFontTried = false;
+    g_bFontAsked = false;
+    g_bFontArrived.store(false);
+    g_chorusPrograms.reset();
+}
+
 bool MusicAtRest() { return g_bMusicOpen && g_bAtRest.load() && g_bSkipRest.load(); }

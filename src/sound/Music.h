@@ -23,3 +23,7 @@ bool MusicChorusOn();
 // The soundfont g_settings.pfnFetchSoundFont was asked for is in place (or
 // will not come): heard music plays it from the next pull. Any thread.
 void MusicSoundFontArrived();
+// Closes the open piece and unloads the soundfont: the next heard piece loads
+// it (or asks for it, g_settings.pfnFetchSoundFont) again, as the first one
+// of the run does. Tests start from there whatever ran before them.
+void UnloadMusicSoundFont();

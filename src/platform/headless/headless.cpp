@@ -200,6 +200,11 @@ dev::Event HeadlessDevice::WaitEvent(uint32_t dwDeadline) {
             m_bBoxOpen = false;
             return {dev::Event::DISMISS, 0};
         }
+        if (!m_drop.empty()) {
+            dev::Event ev{dev::Event::DROP, 0, m_drop};
+            m_drop.clear();
+            return ev;
+        }
         if (m_nKeys > 0) {
             --m_nKeys;
             return {dev::Event::KEYDOWN, m_vk};
@@ -305,6 +310,16 @@ bool HeadlessDevice::NextLine() {
                              dev::SCREEN_WIDTH, &why))
                 return Fail("cannot write shot " + why, 1);
             continue;
+        }
+        if (cmd == "drop") {
+            // A file or folder dropped on the window: the rest of the line,
+            // taken from where the program started when relative.
+            std::string file;
+            std::getline(in >> std::ws, file);
+            file.erase(file.find_last_not_of(" \t\r\n\f\v") + 1);
+            if (file.empty()) return Fail("drop needs a file or folder");
+            m_drop = !m_shotFolder.empty() && file[0] != '/' ? m_shotFolder + "/" + file : file;
+            return true;
         }
         if (cmd == "state") {
             if (in >> extra) return Fail("unexpected '" + extra + "'");

@@ -21,7 +21,7 @@ class HeadlessDevice : public dev::Device {
 public:
     // pScript may be null: then the device closes the window at the first wait.
     HeadlessDevice(FILE* pScript, std::function<std::string()> stateJson);
-    // Relative `shot` names are taken from this folder (where the program
+    // Relative `shot` and `drop` names are taken from this folder (where the program
     // started, before it changed to the story); empty: the current one.
     void SetShotFolder(const std::string& szFolder) { m_shotFolder = szFolder; }
     ~HeadlessDevice() override;
@@ -74,6 +74,7 @@ private:
     int m_nBoxes = 0;
     std::string m_lastBox;
     uint32_t m_vk = 0;
+    std::string m_drop;      // a drop still to deliver
     int m_nKeys = 0;         // key presses still to deliver
     int m_nTicks = 0;        // frame ticks still to run
     bool m_bWaiting = false;

@@ -39,8 +39,8 @@ static std::string FromUserDirs(const std::string& szFile, const std::string& sz
     return "";
 }
 
-std::string PicturesFolder() {
-    if (const char* sz = std::getenv("XDG_PICTURES_DIR"); sz && IsFolder(sz)) return sz;
+std::string PicturesFolder(const std::string& szStartFolder) {
+    if (const char* sz = std::getenv("XDG_PICTURES_DIR"); sz && sz[0] == '/' && IsFolder(sz)) return sz;
     const char* szHome = std::getenv("HOME");
     std::string home = szHome ? szHome : "";
     std::string config;
@@ -50,11 +50,18 @@ std::string PicturesFolder() {
         std::string dir = FromUserDirs(config + "/user-dirs.dirs", home);
         if (IsFolder(dir)) return dir;
     }
-    return ".";
+    // Never the current folder: that is the story's, perhaps installed and
+    // read-only, and no place a player looks for pictures.
+    if (!home.empty() && home[0] == '/' && IsFolder(home)) return home;
+    return szStartFolder;
 }
 
-bool SaveScreenshot(const uint16_t* pFrame, std::string& szWhere) {
-    std::string folder = PicturesFolder();
+bool SaveScreenshot(const uint16_t* pFrame, const std::string& szStartFolder, std::string& szWhere) {
+    std::string folder = PicturesFolder(szStartFolder);
+    if (folder.empty()) {
+        szWhere = "no pictures folder, home folder or start folder to write to";
+        return false;
+    }
     std::time_t t = std::time(nullptr);
     std::tm tm = {};
     localtime_r(&t, &tm);

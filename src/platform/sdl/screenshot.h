@@ -1,5 +1,7 @@
 // Screenshots of the window's frame: where they go (the desktop's pictures
-// folder) and how they are named (by date and time, never over another).
+// folder, else the home folder, else where the program started: never the
+// story folder the game runs in) and how they are named (by date and time,
+// never over another).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -7,13 +9,14 @@
 namespace sdl {
 
 // $XDG_PICTURES_DIR, else XDG_PICTURES_DIR in the user-dirs.dirs file of
-// $XDG_CONFIG_HOME (or ~/.config), else the current folder; only a folder
-// that exists counts.
-std::string PicturesFolder();
+// $XDG_CONFIG_HOME (or ~/.config), else $HOME, else szStartFolder (the
+// absolute folder the program was started from; "" when unknown). Only an
+// absolute path of a folder that exists counts.
+std::string PicturesFolder(const std::string& szStartFolder);
 
 // Writes the 640x480 RGB565 frame as "morivel-YYYYMMDD-HHMMSS.png" (a number
-// added when that name is taken) into the pictures folder. The path written,
-// or the reason it failed, comes back in szWhere.
-bool SaveScreenshot(const uint16_t* pFrame, std::string& szWhere);
+// added when that name is taken) into PicturesFolder(szStartFolder). The
+// absolute path written, or the reason it failed, comes back in szWhere.
+bool SaveScreenshot(const uint16_t* pFrame, const std::string& szStartFolder, std::string& szWhere);
 
 }  // namespace sdl

@@ -7,6 +7,7 @@
 #include "platform/sdl/sdldevice.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,9 @@
 #include "platform/sdl/screenshot.h"
 
 namespace sdl {
+
+// How often WaitEvent reads the gamepads, in ms: the game's frame period.
+static constexpr uint32_t kPadPeriod = 41;
 
 uint32_t VirtualKeyFromSdl(int k) {
     switch (k) {
@@ -94,6 +98,7 @@ std::unique_ptr<SdlDevice> SdlDevice::OpenWith(const SdlOptions& o, std::string&
     d->m_bSmooth = o.bSmooth;
     d->m_bKeyboardOnly = o.bKeyboardOnly;
     d->m_pfnConfirmKey = o.pfnConfirmKey;
+    d->m_startFolder = o.szStartFolder;
     int nScale = std::max(1, o.nScale);
     SDL_Rect usable = {0, 0, 0, 0}, bounds = {0, 0, dev::SCREEN_WIDTH, dev::SCREEN_HEIGHT};
     SDL_GetDisplayBounds(0, &bounds);
@@ -134,6 +139,10 @@ std::unique_ptr<SdlDevice> SdlDevice::OpenWith(const SdlOptions& o, std::string&
             SDL_SetWindowSize(d->m_pWindow, d->m_nWindowW, d->m_nWindowH);
         }
     }
+    // With a pad attached SDL would otherwise stop sleeping in its wait and
+    // poll every millisecond (2% of a core at rest); WaitEvent reads the pads
+    // itself, once a frame.
+    SDL_SetHint(SDL_HINT_AUTO_UPDATE_JOYSTICKS, "0");
     if (!o.bKeyboardOnly) SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);  // no gamepad: keys and mouse
     d->m_bNoSound = o.bNoSound;
     d->m_start = SDL_GetTicks();
@@ -291,6 +300,25 @@ void SdlDevice::SetIcon(const char* szName) {
     SDL_FreeSurface(s);
 }
 
+// ALSA prints its own complaints (eight lines where there is no card) to
+// stderr before SDL hears of the failure; our one line says it all. SDL
+// loads the library at run time, so its error handler is reached the same
+// way: the library stays loaded (SDL shares the handle) and keeps the
+// handler. Without ALSA there is nothing to quiet.
+extern "C" {
+static void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+}
+static void QuietAlsa() {
+    static bool bDone = false;  // once a process
+    if (bDone) return;
+    bDone = true;
+    void* pLib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!pLib) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto pfnSet = reinterpret_cast<int (*)(Handler)>(dlsym(pLib, "snd_lib_error_set_handler"));
+    if (pfnSet) pfnSet(DropAlsaMessage);
+}
+
 void SdlDevice::AudioCallback(void* pUser, uint8_t* pStream, int cbLen) {
     auto* d = static_cast<SdlDevice*>(pUser);
     d->m_pfnPull(reinterpret_cast<int16_t*>(pStream), cbLen / 4, d->m_pPullUser);
@@ -303,6 +331,7 @@ bool SdlDevice::StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) {
     m_pPullUser = pUser;
     if (!m_bNoSound) {
         std::string szWhy;
+        QuietAlsa();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             SDL_AudioSpec want = {}, have = {};
             want.freq = nRate;
@@ -376,7 +405,7 @@ uint32_t SdlDevice::ConfirmKey() const { return m_pfnConfirmKey ? m_pfnConfirmKe
 
 void SdlDevice::TakeScreenshot() {
     std::string szWhere;
-    if (SaveScreenshot(m_frame.Pixels().data(), szWhere)) std::fprintf(stderr, "morivel: screenshot %s\n", szWhere.c_str());
+    if (SaveScreenshot(m_frame.Pixels().data(), m_startFolder, szWhere)) std::fprintf(stderr, "morivel: screenshot %s\n", szWhere.c_str());
     else std::fprintf(stderr, "morivel: cannot save a screenshot: %s\n", szWhere.c_str());
 }
 
@@ -440,6 +469,10 @@ bool SdlDevice::TranslateEvent(const SDL_Event& e, dev::Event& out) {
                 }
             return false;
         case SDL_MOUSEMOTION: out = {dev::Event::MOUSEMOVE, 0}; return true;
+        case SDL_DROPFILE:  // a story folder or zip dropped on the window
+            out = {dev::Event::DROP, 0, e.drop.file ? e.drop.file : ""};
+            SDL_free(e.drop.file);
+            return !out.sPath.empty();
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) m_bSurfaceStale = true;
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
@@ -468,11 +501,15 @@ dev::Event SdlDevice::WaitEvent(uint32_t dwDeadline) {
             if (int32_t(dwDeadline - now) <= 0) return {dev::Event::NONE, 0};
             timeout = int(dwDeadline - now);
         }
-        SDL_Event e;
-        if (!SDL_WaitEventTimeout(&e, timeout < 0 ? 1000 : timeout)) {
-            if (timeout >= 0) return {dev::Event::NONE, 0};
-            continue;
+        int nWait = timeout < 0 ? 1000 : timeout;
+        if (!m_bKeyboardOnly) {
+            // Pads (and pads plugged in) are read at the frame's pace: a
+            // press waits at most one frame period.
+            SDL_GameControllerUpdate();
+            nWait = std::min(nWait, int(kPadPeriod));
         }
+        SDL_Event e;
+        if (!SDL_WaitEventTimeout(&e, nWait)) continue;  // the deadline is looked at above
         dev::Event out;
         if (TranslateEvent(e, out)) return out;
     }

@@ -37,6 +37,9 @@ struct SdlOptions {
     // game's present situation (Space while text plays, Enter in a list).
     // Null: Space.
     uint32_t (*pfnConfirmKey)() = nullptr;
+    // The absolute folder the program started from: F12 writes there when
+    // there is neither a pictures folder nor a home folder.
+    std::string szStartFolder;
 };
 
 // Where the frame goes in an output of w x h pixels: the largest whole
@@ -96,6 +99,7 @@ private:
     bool m_bSmooth = false;
     bool m_bKeyboardOnly = false;
     uint32_t (*m_pfnConfirmKey)() = nullptr;
+    std::string m_startFolder;
     uint64_t m_nShown = 0, m_nPartial = 0;
     std::vector<SDL_GameController*> m_controllers;  // open gamepads
     // Audio: from StartAudio to StopAudio.
