@@ -290,6 +290,15 @@ std::string PlainLabel(const std::string& s) {
     return out;
 }
 
+// A scene file's name as the cluster shows it: Korean faces draw a backslash
+// as the won sign, so the path is shown with slashes, without its leading ".\".
+std::string SceneLabel(const std::string& sFile) {
+    std::string s = sFile.rfind(".\\", 0) == 0 ? sFile.substr(2) : sFile;
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
 void SetHtml(Agraph_t* g, void* pObj, const char* szName, const std::string& sHtml) {
     char* sz = agstrdup_html(g, const_cast<char*>(sHtml.c_str()));
     agsafeset(pObj, const_cast<char*>(szName), sz, const_cast<char*>(""));
@@ -323,7 +332,7 @@ Agraph_t* BuildGraph(const StoryMap& map, const MapLook* pLook) {
     std::vector<Agraph_t*> aClusters;
     for (size_t k = 0; k < map.asScenes.size(); ++k) {
         Agraph_t* sg = agsubg(g, const_cast<char*>(("cluster_" + std::to_string(k + 1)).c_str()), 1);
-        Set(sg, "label", PlainLabel(map.asScenes[k]));
+        Set(sg, "label", SceneLabel(map.asScenes[k]));
         Set(sg, "style", "dashed");
         aClusters.push_back(sg);
     }
