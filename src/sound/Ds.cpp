@@ -443,6 +443,21 @@ static void RemoveWaveTimer() {
     bTimerInstalled = FALSE;
 }
 
+int CountWaves() {
+    int n = 0;
+    for (const Wave* w = pWaveHead; w; w = w->pNext) ++n;
+    return n;
+}
+
+BOOL IsWavePlaying(int n) {
+    Wave* w = NthWave(n);
+    if (!w) return FALSE;
+    LockWaves();
+    const BOOL bPlaying = w->bPlaying && !w->bDone;
+    UnlockWaves();
+    return bPlaying;
+}
+
 void FreeWaves() {
     if (!pWaveHead) return;
     RemoveWaveTimer();
