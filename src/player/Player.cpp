@@ -777,6 +777,8 @@ BOOL PlayerWheel(win::HWND hWnd, int nNotches) {
 }
 
 void PlayerAfterGameKey(UINT vk) {
+    // A choice moved or a menu item changed is part of the place too.
+    if (!g_bSkip && vk != win::VK_SPACE) WriteResume();
     if (g_pObserver && g_pObserver->pfnGameKey) g_pObserver->pfnGameKey(vk);
 }
 
