@@ -227,6 +227,29 @@ TEST_F(PlayerRun, SkipGoesOverSeenPiecesAndStopsWhereItMust) {
     EXPECT_EQ(nSpaces, 5) << te;  // entry 3's two pieces, entry 5's picture, the two pieces of s2's entry 1
 }
 
+// While skip goes on, the interface sound of each Space, the waves it cuts
+// short and the choice list's sound are not heard: from the moment Ctrl goes
+// down the capture (music off) is silent, where the same pieces by Space sound.
+TEST_F(PlayerRun, SkippingSilencesWavesAndInterfaceSounds) {
+    std::filesystem::create_directories(dir_ + "/config/morivel");
+    std::ofstream(dir_ + "/config/morivel/settings.ini") << "music_volume=0\nskip_unseen=1\n";
+    // The menu's sounds have ended by 1656 ms, when the keys below begin.
+    const std::string sBefore = std::string(kStart) + "wait 1000\n";
+    auto capture = [&](const std::string& sName, const std::string& sKeys) {
+        RunResult r = Run(sName, sBefore + sKeys + "wait 1000\nstate\n", kStory, "--audio-out " + dir_ + "/" + sName + ".wav");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\"uCntGameStatus\":\"GS_CHOICE\""), std::string::npos) << r.out;
+        const std::vector<int16_t> v = Samples(ReadFile(dir_ + "/" + sName + ".wav"));
+        const size_t nFrom = size_t(1656 * 441 / 10) * 2;
+        EXPECT_GT(v.size(), nFrom);
+        return std::vector<int16_t>(v.begin() + long(std::min(nFrom, v.size())), v.end());
+    };
+    const std::vector<int16_t> skipped = capture("skipped", "keydown CONTROL\ntick 20\nkeyup CONTROL\n");
+    const std::vector<int16_t> keyed = capture("keyed", "key SPACE\ntick\nkey SPACE\ntick\nkey SPACE\ntick\nkey SPACE\ntick\nkey SPACE\ntick 15\n");
+    EXPECT_TRUE(std::all_of(skipped.begin(), skipped.end(), [](int16_t v) { return v == 0; }));
+    EXPECT_FALSE(std::all_of(keyed.begin(), keyed.end(), [](int16_t v) { return v == 0; }));
+}
+
 // Auto-advance goes on once the piece's voice wave has ended, after the
 // base pause and the time per character; at a choice list it waits.
 TEST_F(PlayerRun, AutoAdvanceWaitsForTheVoiceAndThePause) {
