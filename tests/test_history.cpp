@@ -49,7 +49,11 @@ TEST(History, LinesWrapByCharactersAndMarkTheChosenOption) {
     // A choice not yet made marks nothing; the oldest items go past the limit.
     AddHistoryChoice({"a", "b"});
     EXPECT_EQ(GetHistory().back().nChosen, -1);
-    for (size_t i = 0; i < HISTORY_MAX_ITEMS; ++i) AddHistoryPiece("p" + std::to_string(i));
+    for (size_t i = 0; i < HISTORY_MAX_ITEMS; ++i) {
+        std::string s = "p";  // (GCC 12 at -O3 takes "p" + std::to_string(i) for an overlapping copy)
+        s += std::to_string(i);
+        AddHistoryPiece(s);
+    }
     EXPECT_EQ(GetHistory().size(), HISTORY_MAX_ITEMS);
     EXPECT_EQ(GetHistory().front().sText, "p0");
     ClearHistory();
