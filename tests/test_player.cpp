@@ -121,6 +121,22 @@ TEST_F(PlayerRun, ALoadLandsWhereTheKeysLed) {
     }
 }
 
+// F9 pressed while the title's menu still slides in: the load waits until
+// the menu stands, then goes as from a menu at rest.
+TEST_F(PlayerRun, AContinueAskedWhileTheMenuSlidesInWaitsForIt) {
+    RunResult keyed = Run("keyed", std::string(kStart) + "key SPACE\ntick 10\nstate\n");
+    ASSERT_EQ(keyed.status, 0) << keyed.err;
+    RunResult early = Run("early", "key F9\ntick 3\nstate\ntick 15\nstate\n");
+    ASSERT_EQ(early.status, 0) << early.err;
+    const std::vector<std::string> s = LinesOf(early.out);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_NE(s[0].find("\"uCntGameStatus\":\"GS_TITLE\""), std::string::npos) << "not yet: " << s[0];
+    EXPECT_NE(s[1].find("\"nCurSin\":1,"), std::string::npos) << s[1];
+    EXPECT_NE(s[1].find("\"nTextPos\":51,"), std::string::npos) << s[1];
+    EXPECT_NE(s[1].find("\"nMenuXPos\":-140,"), std::string::npos) << "the menu slid away: " << s[1];
+    EXPECT_EQ(PlayerLines("early"), std::vector<std::string>{"{\"player\":\"resume\"}"});
+}
+
 // The save names files and ids: texts, pictures and entries edited since
 // leave it loadable, and it lands on the same entry.
 TEST_F(PlayerRun, ASaveOfAnEditedStoryStillLoads) {
