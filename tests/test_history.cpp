@@ -99,3 +99,37 @@ TEST(History, AGameFillsItWithPiecesAndTheChoiceMade) {
     EXPECT_EQ(g_heard[5].rfind("highlight " + std::to_string(PS_HISTORY) + " ", 0), 0u) << g_heard[5];
     EXPECT_EQ(g_heard.back(), "screen " + std::to_string(PS_NONE));
 }
+
+// The wheel and the mouse's other buttons: the wheel up while text shows
+// opens the history, down past its newest line closes it; elsewhere the
+// wheel is Up and Down for the game, as it always was. A right click opens
+// the history too and closes it; a middle click opens the settings.
+TEST(History, TheWheelAndTheMouseReachIt) {
+    StoryDir d;
+    OneSceneStory(d, Join({Entry(1, 0, -3, "t.st"), {"end."}}));
+    Game g(d);
+    auto wheel = [&](int n) { win::SendMessage(g.Wnd(), win::WM_MOUSEWHEEL, WPARAM(intptr_t(n)), 0); };
+    g.Tick(7);
+    ASSERT_EQ(uKeyStatus, KS_MENU);
+    wheel(-1);  // on the title's menu: Down
+    EXPECT_EQ(uMenuItem, MI_ITEM2);
+    wheel(1);
+    EXPECT_EQ(uMenuItem, MI_START);
+    EXPECT_EQ(PlayerScreenOpen(), PS_NONE);
+    g.MenuChoose(MI_START);
+    ASSERT_EQ(uCntGameStatus, GS_PLAYING);
+    wheel(1);
+    EXPECT_EQ(PlayerScreenOpen(), PS_HISTORY);
+    wheel(-1);  // the newest line is shown: back to the story
+    EXPECT_EQ(PlayerScreenOpen(), PS_NONE);
+    g.Key(win::VK_RBUTTON);
+    EXPECT_EQ(PlayerScreenOpen(), PS_HISTORY);
+    g.Key(win::VK_RBUTTON);
+    EXPECT_EQ(PlayerScreenOpen(), PS_NONE);
+    g.Key(win::VK_MBUTTON);
+    EXPECT_EQ(PlayerScreenOpen(), PS_SETTINGS);
+    EXPECT_EQ(PlayerConfirmKey(), win::VK_RETURN) << "A and a left click are Enter on a screen";
+    g.Key(win::VK_ESCAPE);
+    EXPECT_EQ(PlayerScreenOpen(), PS_NONE);
+    EXPECT_EQ(PlayerConfirmKey(), 0u);
+}

@@ -203,6 +203,30 @@ TEST_F(PlayerRun, SavesThatCannotLoadAreRefusedSayingWhy) {
     }
 }
 
+// The save screen in play: Enter saves into the chosen slot, with its
+// picture; Delete removes a slot; in the load mode Enter loads one.
+TEST_F(PlayerRun, TheSaveScreenSavesRemovesAndLoads) {
+    RunResult r = Run("screen", std::string(kStart) +
+                                    "key F2\nkey DOWN 2\nkey RETURN\nkey DOWN\nkey RETURN\nkey DELETE\nkey ESCAPE\n"
+                                    "key SPACE 3\nstate\nkey F2\nkey RIGHT\nkey UP\nkey RETURN\nstate\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(PlayerLines("screen"),
+              (std::vector<std::string>{"{\"player\":\"saves\",\"open\":true}", "{\"player\":\"save\",\"slot\":2}",
+                                        "{\"player\":\"save\",\"slot\":3}", "{\"player\":\"delete\",\"slot\":3}",
+                                        "{\"player\":\"saves\",\"open\":false}", "{\"player\":\"saves\",\"open\":true}",
+                                        "{\"player\":\"load\",\"slot\":2}", "{\"player\":\"saves\",\"open\":false}"}));
+    const std::string sFolder = StoryFolderOf(kStory);
+    EXPECT_TRUE(std::filesystem::exists(SlotFile(sFolder, 2)));
+    EXPECT_EQ(ReadFile(ThumbFile(sFolder, 2)).size(), 14u + 40 + 12 + THUMB_WIDTH * THUMB_HEIGHT * 2);
+    EXPECT_FALSE(std::filesystem::exists(SlotFile(sFolder, 3)));
+    EXPECT_FALSE(std::filesystem::exists(ThumbFile(sFolder, 3)));
+    const std::vector<std::string> s = LinesOf(r.out);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_NE(s[0].find("\"nCurSin\":2,"), std::string::npos) << s[0];
+    EXPECT_NE(s[1].find("\"nCurSin\":1,"), std::string::npos) << "back where slot 2 was saved: " << s[1];
+    EXPECT_NE(s[1].find("\"nTextPos\":19,"), std::string::npos) << s[1];
+}
+
 // Skip presses Space each frame over pieces seen before and stops at an
 // unseen one, at a choice list, at the menu and at the end; set to skip
 // everything, it goes on over unseen pieces too.

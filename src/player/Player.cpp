@@ -316,8 +316,8 @@ void StartLoad(win::HWND hWnd, const SaveRecord& r) {
     if (bOk) WriteResume();
 }
 
-// Loads slot nSlot (-1: the resume point); TRUE when it is done or waits
-// for the menu to stop sliding.
+// Loads slot nSlot (-1: the resume point), or refuses saying why; while the
+// menu slides in, the load waits for it.
 void LoadSlot(win::HWND hWnd, int nSlot) {
     const char* szAction = nSlot < 0 ? "resume" : "load";
     const std::string sSlot = nSlot < 0 ? "" : "\"slot\":" + std::to_string(nSlot);
