@@ -1346,7 +1346,7 @@ int RunExplore(const ExploreOptions& o) {
             const ReportFinding& f = r.aFindings[i];
             if (f.asScript.empty()) continue;
             std::string sError;
-            if (!outfile::WriteWhole(o.sShots + "/" + FindingFileName(i, f), ScriptText(f.asScript), &sError)) {
+            if (!outfile::WriteWholeFile(o.sShots + "/" + FindingFileName(i, f), ScriptText(f.asScript), &sError)) {
                 std::fprintf(stderr, "morivel: cannot write %s\n", sError.c_str());
                 rc = 1;
             }

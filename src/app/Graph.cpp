@@ -435,7 +435,7 @@ int RunGraph(const char* szOut) {
             return 1;
         }
     } else {
-        if (!outfile::WriteWhole(szOut, sOut, &sError)) {
+        if (!outfile::WriteWholeFile(szOut, sOut, &sError)) {
             std::fprintf(stderr, "morivel: cannot write the map %s\n", sError.c_str());
             return 1;
         }

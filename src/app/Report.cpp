@@ -225,7 +225,7 @@ bool MapSvg(const ExploreReport& r, std::string& sSvg, std::string* psError) {
         look.abReached[size_t(e.nMapNode)] = e.bReached;
         if (e.sThumb.empty()) continue;
         std::string sPath = std::string(szDir) + "/" + r.map.aNodes[size_t(e.nMapNode)].sName + ".png";
-        if (outfile::WriteWhole(sPath, e.sThumb)) {
+        if (outfile::WriteWholeFile(sPath, e.sThumb)) {
             look.asImage[size_t(e.nMapNode)] = sPath;
             aFiles.push_back({sPath, e.sThumb});
         }
@@ -414,5 +414,5 @@ bool WriteReport(const ExploreReport& r, const std::string& sPath, std::string* 
     } else {
         sOut = Json(r);
     }
-    return outfile::WriteWhole(sPath, sOut, psError);
+    return outfile::WriteWholeFile(sPath, sOut, psError);
 }

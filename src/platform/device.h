@@ -14,12 +14,13 @@ inline constexpr int SCREEN_WIDTH = 640;
 inline constexpr int SCREEN_HEIGHT = 480;
 
 struct Event {
-    enum Kind { NONE, KEYDOWN, CLOSE, MOUSEMOVE, DISMISS, DROP };
+    enum Kind { NONE, KEYDOWN, CLOSE, MOUSEMOVE, DISMISS, DROP, KEYUP, WHEEL };
     Event() = default;
     Event(Kind k, uint32_t v, std::string path = {}) : kind(k), vk(v), sPath(std::move(path)) {}
     Kind kind = NONE;
-    uint32_t vk = 0;  // virtual-key code for KEYDOWN
+    uint32_t vk = 0;    // virtual-key code for KEYDOWN and KEYUP
     std::string sPath;  // DROP: the file or folder dropped on the window
+    int nWheel = 0;     // WHEEL: notches, above 0 away from the player (up)
 };
 
 class Device {
@@ -45,6 +46,11 @@ public:
     virtual void SetIcon(const char*) {}
     // Called after every dispatched message, so a device may act between messages.
     virtual void AfterDispatch() {}
+    // The window: full screen or a window of nScale times the frame. A
+    // device without a window of its own does nothing.
+    virtual void SetFullScreen(bool) {}
+    virtual bool IsFullScreen() const { return false; }
+    virtual void SetWindowScale(int) {}
 
     // Audio: from StartAudio on, the device pulls nRate-Hz 16-bit stereo
     // frames (interleaved L, R) from pfnPull as it plays them, on a thread of

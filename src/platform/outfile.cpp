@@ -117,13 +117,16 @@ void OutFile::Abort() {
     m_temp.clear();
 }
 
-bool WriteWhole(const std::string& szPath, const std::string& sData, std::string* pError) {
+bool WriteWholeFile(const std::string& szPath, const std::string& sBytes, std::string* pError) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(szPath).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     OutFile f;
-    bool bOk = f.Open(szPath);
-    if (bOk && std::fwrite(sData.data(), 1, sData.size(), f.File()) != sData.size()) f.SetFailed();
-    bOk = bOk && f.Commit();
-    if (!bOk && pError) *pError = f.Error();
-    return bOk;
+    if (f.Open(szPath) && !sBytes.empty() && std::fwrite(sBytes.data(), 1, sBytes.size(), f.File()) != sBytes.size())
+        f.SetFailed();
+    if (f.IsOpen() && f.Commit()) return true;
+    if (pError) *pError = f.Error();
+    return false;
 }
 
 }  // namespace outfile

@@ -51,8 +51,8 @@ private:
     std::string m_error;
 };
 
-// Writes all of sData to szPath as one OutFile; false with "NAME: reason"
-// in *pError (optional) when any of it could not be written.
-bool WriteWhole(const std::string& szPath, const std::string& sData, std::string* pError = nullptr);
+// A small file written whole the same way, its folder (and the folders
+// above it) made first. False with "NAME: reason" in *pError when it cannot.
+bool WriteWholeFile(const std::string& szPath, const std::string& sBytes, std::string* pError = nullptr);
 
 }  // namespace outfile

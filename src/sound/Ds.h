@@ -38,3 +38,7 @@ void FreeWaves();
 // How long the n-th wave of the list lasts, in milliseconds; 0 for a step
 // without sound and past the end of the list.
 DWORD WaveLengthMs(int n);
+// The waves of the list (placeholders counted), and whether wave n sounds
+// now: started, and neither stopped nor played out.
+int CountWaves();
+BOOL IsWavePlaying(int n);
