@@ -670,6 +670,9 @@ TEST(SdlProgram, DesktopKeysAreTheWindowsOwn) {
     EXPECT_EQ(WindowSize(x.Display(), id), "1280x1024");
     Shell(xdo + "key F12");
     settle();
+    // Held past the system's repeat delay, Tab still toggles skip once.
+    Shell(xdo + "keydown Tab sleep 1.5 keyup Tab");
+    settle();
     Shell(xdo + "key BackSpace");
     int status = -1;
     for (int i = 0; i < 100 && waitpid(game, &status, WNOHANG) == 0; ++i)
@@ -685,6 +688,11 @@ TEST(SdlProgram, DesktopKeysAreTheWindowsOwn) {
 
     // The game saw Backspace and nothing of the window's own keys.
     const std::string keys = ReadFile(trace);
+    size_t nSkips = 0;
+    for (size_t at = keys.find("\"skip\",\"on\":true"); at != std::string::npos;
+         at = keys.find("\"skip\",\"on\":true", at + 1))
+        ++nSkips;
+    EXPECT_EQ(nSkips, 1u) << keys;
     EXPECT_NE(keys.find("\"key\":\"VK_BACK\""), std::string::npos) << keys;
     EXPECT_EQ(keys.find("\"key\":\"VK_RETURN\""), std::string::npos) << keys << stderrText;
     EXPECT_EQ(std::count(keys.begin(), keys.end(), '\n'), std::count(keys.begin(), keys.end(), '{')) << keys;

@@ -129,6 +129,7 @@ LRESULT MainWndProc(win::HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case win::WM_CREATE: OnCreate(hWnd); break;
         case win::WM_SETCURSOR: win::SetCursor(nullptr); return TRUE;
         case win::WM_KEYDOWN:
+            if ((lParam & (LPARAM(1) << 30)) && PlayerDropsRepeat(UINT(wParam))) break;
             // The player's layer first: the game sees only the keys it leaves.
             if (!PlayerKeyDown(hWnd, UINT(wParam))) {
                 KeyProc(hWnd, UINT(wParam));

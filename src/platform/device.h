@@ -21,6 +21,7 @@ struct Event {
     uint32_t vk = 0;    // virtual-key code for KEYDOWN and KEYUP
     std::string sPath;  // DROP: the file or folder dropped on the window
     int nWheel = 0;     // WHEEL: notches, above 0 away from the player (up)
+    bool bRepeat = false;  // KEYDOWN: sent again by a key held down
 };
 
 class Device {

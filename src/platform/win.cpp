@@ -94,7 +94,10 @@ void QueueDeviceEvent(const dev::Event& ev) {
     HWND h = InputTarget();
     if (!h) return;
     switch (ev.kind) {
-        case dev::Event::KEYDOWN: g_queue.push_back({h, WM_KEYDOWN, ev.vk, 1}); break;
+        case dev::Event::KEYDOWN:
+            // As the system does: bit 30 of lParam marks a key that was already down.
+            g_queue.push_back({h, WM_KEYDOWN, ev.vk, ev.bRepeat ? LPARAM(1) | (LPARAM(1) << 30) : LPARAM(1)});
+            break;
         case dev::Event::KEYUP: g_queue.push_back({h, WM_KEYUP, ev.vk, 1}); break;
         case dev::Event::WHEEL: g_queue.push_back({h, WM_MOUSEWHEEL, WPARAM(intptr_t(ev.nWheel)), 0}); break;
         case dev::Event::CLOSE: g_queue.push_back({h, WM_CLOSE, 0, 0}); break;

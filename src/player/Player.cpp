@@ -725,6 +725,23 @@ BOOL PlayerKeyDown(win::HWND hWnd, UINT vk) {
     }
 }
 
+BOOL PlayerDropsRepeat(UINT vk) {
+    switch (vk) {
+        case win::VK_F1:
+        case win::VK_F2:
+        case win::VK_F5:
+        case win::VK_F9:
+        case win::VK_TAB:
+        case win::VK_CONTROL:
+        case win::VK_DELETE:
+        case 'A':
+        case 'M':
+        case 'R':
+        case 'V': return TRUE;
+        default: return FALSE;  // the game's keys repeat as they always have; lists scroll
+    }
+}
+
 BOOL PlayerKeyUp(win::HWND, UINT vk) {
     if (vk != win::VK_CONTROL) return FALSE;
     if (g_bCtrlHeld) {

@@ -34,6 +34,8 @@ void PlayerEndRun();
 
 // From the window procedure. TRUE: the layer took it (the game never sees it).
 BOOL PlayerKeyDown(win::HWND hWnd, UINT vk);
+// A key held down repeats; the layer's own toggles and actions act once a press.
+BOOL PlayerDropsRepeat(UINT vk);
 BOOL PlayerKeyUp(win::HWND hWnd, UINT vk);
 BOOL PlayerWheel(win::HWND hWnd, int nNotches);
 // After KeyProc has handled a key the layer did not take.

@@ -545,6 +545,7 @@ bool SdlDevice::TranslateEvent(const SDL_Event& e, dev::Event& out) {
         return false;
     }
     out = {dev::Event::KEYDOWN, vk};
+    out.bRepeat = e.type == SDL_KEYDOWN && e.key.repeat != 0;
     return true;
 }
 
