@@ -39,6 +39,7 @@ set(MORIVEL_SHARED_SOURCES
   platform/textout.cpp
   platform/trace.cpp
   platform/win.cpp
+  player/Pronounce.cpp
   scenario/Choice.cpp
   scenario/Madang.cpp
   scenario/Textread.cpp
