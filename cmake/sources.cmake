@@ -40,6 +40,7 @@ set(MORIVEL_SHARED_SOURCES
   platform/trace.cpp
   platform/win.cpp
   player/Pronounce.cpp
+  player/Voice.cpp
   scenario/Choice.cpp
   scenario/Madang.cpp
   scenario/Textread.cpp
@@ -49,6 +50,7 @@ set(MORIVEL_SHARED_SOURCES
   sound/Sndfinfo.cpp
   sound/SoundObj.cpp
   sound/Soundfont.cpp
+  sound/Speech.cpp
   sound/WaveFile.cpp
 )
 

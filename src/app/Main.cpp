@@ -29,6 +29,7 @@
 #include "platform/sdl/sdldevice.h"
 #endif
 #include "platform/trace.h"
+#include "player/Voice.h"
 #include "sound/Ds.h"
 
 win::HWND g_hWndMain = nullptr;
@@ -108,6 +109,7 @@ static void OnDestroy() {
         REQUIRE(bRet == TRUE);
         bTimerOn = FALSE;
     }
+    VoiceEnd();
     ReleaseGlobalSprites();
     ReleaseAll();
     bWindowGone = TRUE;
@@ -118,9 +120,15 @@ LRESULT MainWndProc(win::HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     switch (uMsg) {
         case win::WM_CREATE: OnCreate(hWnd); break;
         case win::WM_SETCURSOR: win::SetCursor(nullptr); return TRUE;
-        case win::WM_KEYDOWN: KeyProc(hWnd, UINT(wParam)); break;
+        case win::WM_KEYDOWN:
+            // The player's own keys never reach the game.
+            if (!VoiceKey(UINT(wParam))) KeyProc(hWnd, UINT(wParam));
+            break;
         case win::WM_TIMER: DrawFrame(); break;
-        case WM_GAMEEVENT: GameProc(hWnd, UINT(wParam), lParam); break;
+        case WM_GAMEEVENT:
+            GameProc(hWnd, UINT(wParam), lParam);
+            VoiceGameEvent(UINT(wParam));
+            break;
         case win::WM_DESTROY: OnDestroy(); break;
         default: break;
     }
@@ -142,6 +150,7 @@ int WinMain(win::HINSTANCE hInstance, win::HINSTANCE hPrevInstance, const char*,
     while (win::GetMessage(&msg, nullptr, 0, 0)) {
         win::TranslateMessage(&msg);
         win::DispatchMessage(&msg);
+        VoiceAfterDispatch();
     }
     if (bStartupFailed || IsFatalErrorShown()) return 1;
     return int(msg.wParam);
@@ -152,8 +161,9 @@ int WinMain(win::HINSTANCE hInstance, win::HINSTANCE hPrevInstance, const char*,
 
 static const char szUsage[] =
     "usage: morivel [--data DIR] [--window] [--scale N] [--smooth] [--keyboard-only] [--soundfont FILE]\n"
-    "               [--no-sound] [DIR]\n"
-    "       morivel --headless --script FILE [--data DIR] [--trace FILE] [--audio-out FILE.wav] [DIR]\n"
+    "               [--no-sound] [--self-voicing] [DIR]\n"
+    "       morivel --headless --script FILE [--data DIR] [--trace FILE] [--audio-out FILE.wav]\n"
+    "               [--self-voicing] [DIR]\n"
     "       morivel --check [--werror] [--data DIR] [DIR]\n"
     "       morivel --new DIR\n"
     "       morivel -h | --help | -V | --version\n";
@@ -162,7 +172,8 @@ static const char szHelp[] =
     "Plays the story in the current directory (or in DIR) full-screen.\n"
     "Keys: Space goes on, Escape opens and closes the menu, Up/Down move,\n"
     "Enter chooses, Backspace quits. Alt+Enter or F11: full screen or window;\n"
-    "F12: a screenshot into the pictures folder.\n"
+    "F12: a screenshot into the pictures folder. V: self-voicing on or off;\n"
+    "while it is on, R says the last thing again and Shift+C copies the text.\n"
     "\n"
     "  DIR                the story folder, as --data DIR\n"
     "  --data DIR         the story folder (the program changes to it)\n"
@@ -172,6 +183,7 @@ static const char szHelp[] =
     "  --keyboard-only    no gamepad, no mouse\n"
     "  --soundfont FILE   the General MIDI soundfont for the music\n"
     "  --no-sound         play silently without trying the sound device\n"
+    "  --self-voicing     start with the story read aloud in Korean (V turns it on and off)\n"
     "  --headless         no window: run the script of --script against a virtual clock\n"
     "  --script FILE      the headless script (key, tick, wait, shot, state lines)\n"
     "  --trace FILE       write every event, key, sound, wave, music and message box as JSON lines\n"
@@ -195,7 +207,7 @@ struct Options {
     const char* szSoundFont = nullptr;
     const char* szNew = nullptr;
     bool bHeadless = false, bCheck = false, bWerror = false, bWindow = false, bNoSound = false;
-    bool bSmooth = false, bKeyboardOnly = false;
+    bool bSmooth = false, bKeyboardOnly = false, bSelfVoicing = false;
     int nScale = 1;
 };
 
@@ -262,6 +274,8 @@ static int ParseOptions(int argc, char** argv, Options& o) {
             o.bSmooth = true;
         } else if (a == "--keyboard-only") {
             o.bKeyboardOnly = true;
+        } else if (a == "--self-voicing") {
+            o.bSelfVoicing = true;
         } else {
             return UsageError("unknown option", argv[i]);
         }
@@ -282,6 +296,7 @@ void BeginRun(dev::Device* pDevice) {
     InitGameState();
     ResetMainState();
     ResetFatalError();
+    VoiceBegin(g_settings.bSelfVoicing ? TRUE : FALSE, VoiceSettings{});
 }
 
 void EndRun() {
@@ -326,6 +341,7 @@ int MorivelMain(int argc, char** argv) {
     Options o;
     if (int r = ParseOptions(argc, argv, o); r >= 0) return r;
     g_settings.szSoundFont = o.szSoundFont;
+    g_settings.bSelfVoicing = o.bSelfVoicing;
     if (o.szNew) return RunNewStory(o.szNew);
 
     // Files named on the command line are taken from where the program started.

@@ -40,6 +40,10 @@ public:
     virtual void SetIcon(const char*) {}
     // Called after every dispatched message, so a device may act between messages.
     virtual void AfterDispatch() {}
+    // Whether a modifier key (VK_SHIFT) is held now; a device without it says no.
+    virtual bool IsKeyDown(uint32_t /*vk*/) const { return false; }
+    // Puts UTF-8 text on the system's clipboard; a device without one drops it.
+    virtual void SetClipboardText(const std::string& /*text*/) {}
 
     // Audio: from StartAudio on, the device pulls nRate-Hz 16-bit stereo
     // frames (interleaved L, R) from pfnPull as it plays them, on a thread of

@@ -23,6 +23,11 @@ void Sound(const char* szName, bool bPlayed);
 void Wave(const char* szWhat, int n);           // "play" / "stop"
 void Music(const char* szWhat, const char* szFileUtf8);  // file may be null
 void MessageBox(const std::string& caption, const std::string& text);
+// An utterance of self-voicing, and what it is for ("piece", "choice", "menu", ...).
+void Speak(const std::string& text, const char* szFor);
+// An action of the player's own layer, with its fields as JSON members
+// (",\"on\":true"), or none.
+void Player(const char* szAction, const std::string& fields);
 
 // JSON string literal (with quotes) of a UTF-8 string.
 std::string Quote(const std::string& s);

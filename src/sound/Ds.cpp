@@ -352,6 +352,16 @@ void StopWave(int n) {
     if (bStopped) trace::Wave("stop", n);
 }
 
+BOOL IsWavePlaying(int n) {
+    if (!pWaveHead || n < 0) return FALSE;
+    Wave* w = NthWave(n);
+    if (!w) return FALSE;
+    LockWaves();
+    BOOL b = w->bPlaying && !w->bDone ? TRUE : FALSE;
+    UnlockWaves();
+    return b;
+}
+
 // Timer thread, holding the guard: a wave whose sound has played out.
 static void EndWave(Wave* w) {
     if (bLastWaveStopped || !pWaveHead) return;

@@ -34,4 +34,6 @@ extern std::atomic<BOOL> bLastWaveStopped;
 BOOL LoadWaves(const char* szWaveInfo);
 BOOL PlayWave(int n);
 void StopWave(int n);
+// TRUE while wave n of the list is playing (started and not yet ended).
+BOOL IsWavePlaying(int n);
 void FreeWaves();

@@ -1,0 +1,142 @@
+// Self-voicing's synthesiser: eSpeak NG with its Korean voice, in its
+// synchronous mode (espeak_Synth returns when the whole text is rendered, its
+// samples handed to a callback that collects them). The samples, mono 16-bit
+// at the synthesiser's rate (22050 Hz), become a one-shot buffer of the sound
+// layer, so the mixer resamples and mixes them like any wave, the audio
+// capture keeps them, and a headless run synthesises in step with its
+// virtual clock (the clock does not move while the window thread works).
+//
+// The synthesiser draws on the C library's rand() for its noise: it is
+// seeded afresh before each utterance, so the same text always gives the
+// same samples, whatever was said or played before.
+#include "sound/Speech.h"
+
+#include <espeak-ng/speak_lib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/dsound.h"
+#include "sound/Ds.h"
+
+using namespace dsound;
+
+// The synthesiser: loaded at the first InitSpeech, kept until FreeSpeech.
+static bool bTried = false;
+static bool bReady = false;
+static int nSampleRate = 0;
+static std::string sMissing;
+static int nRate = espeakRATE_NORMAL, nVolumePercent = 100;
+// Samples of the utterance being synthesised: filled by the callback during
+// espeak_Synth only.
+static std::vector<short>* pCollect = nullptr;
+// The buffer of the utterance playing or last played: from SpeakUtterance to
+// the next one, StopSpeech leaves it (stopped), FreeSpeech releases it.
+static LPDIRECTSOUNDBUFFER lpSpeechBuffer = nullptr;
+
+// The longest utterance kept: what one buffer may hold.
+static constexpr size_t MAX_SAMPLES = DSBSIZE_MAX / sizeof(short);
+
+static int Collect(short* pWav, int nSamples, espeak_EVENT*) {
+    if (!pCollect) return 1;
+    if (pWav && nSamples > 0) {
+        const size_t n = std::min(size_t(nSamples), MAX_SAMPLES - std::min(MAX_SAMPLES, pCollect->size()));
+        pCollect->insert(pCollect->end(), pWav, pWav + n);
+        if (pCollect->size() >= MAX_SAMPLES) return 1;  // stop: the rest would not fit
+    }
+    return 0;
+}
+
+BOOL InitSpeech(std::string* psWhy) {
+    if (!bTried) {
+        bTried = true;
+        // DONT_EXIT: a missing data folder is an answer, not the end of the program.
+        nSampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        if (nSampleRate <= 0) {
+            sMissing = "the speech synthesiser eSpeak NG cannot start (is espeak-ng-data installed?)";
+        } else if (espeak_SetVoiceByName("ko") != EE_OK) {
+            sMissing = "the speech synthesiser eSpeak NG has no Korean voice (espeak-ng-data)";
+            espeak_Terminate();
+        } else {
+            espeak_SetSynthCallback(Collect);
+            bReady = true;
+        }
+    }
+    if (!bReady && psWhy) *psWhy = sMissing;
+    return bReady ? TRUE : FALSE;
+}
+
+void SetSpeechVoice(int nWordsPerMinute, int nVolume) {
+    nRate = std::clamp(nWordsPerMinute, espeakRATE_MINIMUM, espeakRATE_MAXIMUM);
+    nVolumePercent = std::clamp(nVolume, 0, 100);
+}
+
+static void ReleaseBuffer() {
+    if (!lpSpeechBuffer) return;
+    lpSpeechBuffer->Stop();
+    lpSpeechBuffer->Release();
+    lpSpeechBuffer = nullptr;
+}
+
+BOOL SpeakUtterance(const std::string& szUtf8) {
+    ReleaseBuffer();
+    if (!InitSpeech(nullptr) || !lpDS || szUtf8.empty()) return FALSE;
+    espeak_SetParameter(espeakRATE, nRate, 0);
+    espeak_SetParameter(espeakVOLUME, nVolumePercent, 0);
+    std::vector<short> samples;
+    pCollect = &samples;
+    std::srand(1);
+    espeak_Synth(szUtf8.c_str(), szUtf8.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+    pCollect = nullptr;
+    if (samples.size() < 2) return FALSE;
+
+    WAVEFORMATEX wfx = {};
+    wfx.wFormatTag = WAVE_FORMAT_PCM;
+    wfx.nChannels = 1;
+    wfx.nSamplesPerSec = DWORD(nSampleRate);
+    wfx.wBitsPerSample = 16;
+    wfx.nBlockAlign = 2;
+    wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * 2;
+    DSBUFFERDESC desc = {};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DSBCAPS_STATIC;
+    desc.dwBufferBytes = DWORD(samples.size() * sizeof(short));
+    desc.lpwfxFormat = &wfx;
+    if (lpDS->CreateSoundBuffer(&desc, &lpSpeechBuffer, nullptr) != DS_OK) {
+        lpSpeechBuffer = nullptr;
+        return FALSE;
+    }
+    void* pv = nullptr;
+    DWORD cb = 0;
+    if (lpSpeechBuffer->Lock(0, desc.dwBufferBytes, &pv, &cb, nullptr, nullptr, 0) != DS_OK) {
+        ReleaseBuffer();
+        return FALSE;
+    }
+    std::memcpy(pv, samples.data(), cb);
+    lpSpeechBuffer->Unlock(pv, cb, nullptr, 0);
+    if (lpSpeechBuffer->Play(0, 0, 0) != DS_OK) {
+        ReleaseBuffer();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void StopSpeech() {
+    if (lpSpeechBuffer) lpSpeechBuffer->Stop();
+}
+
+BOOL IsSpeechPlaying() {
+    DWORD dwStatus = 0;
+    if (!lpSpeechBuffer || lpSpeechBuffer->GetStatus(&dwStatus) != DS_OK) return FALSE;
+    return (dwStatus & DSBSTATUS_PLAYING) ? TRUE : FALSE;
+}
+
+void FreeSpeech() {
+    ReleaseBuffer();
+    if (bReady) espeak_Terminate();
+    bTried = bReady = false;
+    sMissing.clear();
+}

@@ -1,0 +1,24 @@
+// The speech synthesiser of self-voicing: eSpeak NG's Korean voice, driven
+// in-process and synchronously; each utterance is synthesised whole on the
+// caller's thread (a long piece takes milliseconds, see bench/speech.sh) and
+// played as one more buffer of the game's own mixer, so it is captured and
+// repeatable like every other sound.
+#pragma once
+#include <string>
+
+#include "platform/types.h"
+
+// Loads the synthesiser and its Korean voice at the first call; FALSE when
+// either is missing (then *psWhy, if given, says why in one line, and every
+// later call gives the same answer at once).
+BOOL InitSpeech(std::string* psWhy);
+// Synthesises the UTF-8 text and starts playing it, in place of whatever
+// was playing. FALSE when there is no synthesiser, no sound, or no sound in
+// the text. Words per minute 80..450 and volume 0..100 apply from the next
+// utterance on.
+BOOL SpeakUtterance(const std::string& szUtf8);
+void SetSpeechVoice(int nWordsPerMinute, int nVolume);
+void StopSpeech();
+BOOL IsSpeechPlaying();
+// Releases the buffer (before the sound object goes) and the synthesiser.
+void FreeSpeech();
