@@ -39,6 +39,7 @@ set(MORIVEL_SHARED_SOURCES
   platform/textout.cpp
   platform/trace.cpp
   platform/win.cpp
+  player/Prefs.cpp
   player/Pronounce.cpp
   player/Voice.cpp
   scenario/Choice.cpp

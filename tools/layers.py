@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the source folders import one another only downward:
-entry (app) -> player -> game -> scenario -> graphics, sound -> common -> platform.
+entry (app) -> player -> game -> scenario -> graphics, sound -> common ->
+platform.
 Prints every include that goes against the arrows; exit status 1 if any."""
 import pathlib
 import re

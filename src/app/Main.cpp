@@ -296,7 +296,7 @@ void BeginRun(dev::Device* pDevice) {
     InitGameState();
     ResetMainState();
     ResetFatalError();
-    VoiceBegin(g_settings.bSelfVoicing ? TRUE : FALSE, VoiceSettings{});
+    VoiceBegin(g_settings.bSelfVoicing ? TRUE : FALSE);
 }
 
 void EndRun() {

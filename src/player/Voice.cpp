@@ -16,6 +16,7 @@
 #include "platform/cp949.h"
 #include "platform/device.h"
 #include "platform/trace.h"
+#include "player/Prefs.h"
 #include "player/Pronounce.h"
 #include "scenario/Choice.h"
 #include "scenario/Textread.h"
@@ -35,7 +36,6 @@ struct Utterance {
 
 // Self-voicing for the run: from VoiceBegin to VoiceEnd.
 BOOL bOn = FALSE;
-VoiceSettings g_settings;
 std::string sMissing;
 bool bMissingTold = false;
 
@@ -123,7 +123,7 @@ void SayPiece(bool bInterrupt) {
     if (sPiece.find_first_not_of(" \t") == std::string::npos) return;
     // A piece with a voice wave of its own is heard from the wave; it is
     // still what R says again.
-    if (bIsWave == TRUE && IsWavePlaying(nWaveIndex) && !g_settings.bSpeakOverWaves) {
+    if (bIsWave == TRUE && IsWavePlaying(nWaveIndex) && !GetPrefs().bSpeakOverWaves) {
         last = Plain(sPiece, "piece");
         if (bInterrupt) {
             StopSpeech();
@@ -169,10 +169,9 @@ void ClearPending() { bSayTitle = bSayPiece = bSayChoice = bSayOption = bSayMenu
 
 }  // namespace
 
-void VoiceBegin(BOOL bStartOn, const VoiceSettings& settings) {
-    bOn = bStartOn ? TRUE : FALSE;
-    g_settings = settings;
-    SetSpeechVoice(settings.nWordsPerMinute, settings.nVolume);
+void VoiceBegin(BOOL bForceOn) {
+    bOn = bForceOn || GetPrefs().bSelfVoicing ? TRUE : FALSE;
+    VoiceApplyPrefs();
     queue.clear();
     last = {};
     sPiece.clear();
@@ -191,9 +190,10 @@ void VoiceEnd() {
     FreeSpeech();
 }
 
-void SetVoiceSettings(const VoiceSettings& settings) {
-    g_settings = settings;
-    SetSpeechVoice(settings.nWordsPerMinute, settings.nVolume);
+void VoiceApplyPrefs() {
+    const Prefs& p = GetPrefs();
+    const float fGain = p.bMute ? 0.0f : float(p.nSpeechVolume) / 100.0f * float(p.nMasterVolume) / 100.0f;
+    SetSpeechVoice(p.nSpeechRate, fGain, p.fSpeechDuck);
 }
 
 BOOL IsSelfVoicingOn() { return bOn; }
@@ -204,6 +204,12 @@ void SetSelfVoicing(BOOL bNewOn) {
     bNewOn = bNewOn ? TRUE : FALSE;
     if (bNewOn == bOn) return;
     trace::Player("self-voicing", bNewOn ? ",\"on\":true" : ",\"on\":false");
+    // Remembered: the settings file keeps it for the next run. A file that
+    // cannot be written is no reason to refuse it now.
+    Prefs p = GetPrefs();
+    p.bSelfVoicing = bNewOn != FALSE;
+    std::string sError;
+    if (!PutPrefs(p, &sError)) std::fprintf(stderr, "morivel: %s\n", sError.c_str());
     if (!bNewOn) {
         StopSpeech();
         queue.clear();

@@ -8,19 +8,16 @@
 #include "platform/types.h"
 #include "platform/win.h"
 
-struct VoiceSettings {
-    BOOL bSpeakOverWaves = FALSE;  // also say a piece that has a voice wave of its own
-    int nWordsPerMinute = 175;     // 80..450
-    int nVolume = 100;             // 0..100
-    int nDuckPercent = 50;         // music and interface sounds while speech plays
-};
-
-// A run starts (self-voicing on or off) and ends (the window is destroyed:
-// speech stops and the synthesiser is let go).
-void VoiceBegin(BOOL bOn, const VoiceSettings& settings);
+// A run starts and ends (the window is destroyed: speech stops and the
+// synthesiser is let go). Self-voicing is on when the settings in force say
+// so, or bForceOn (--self-voicing).
+void VoiceBegin(BOOL bForceOn);
 void VoiceEnd();
-void SetVoiceSettings(const VoiceSettings& settings);
-// V, or the settings screen: turns self-voicing on or off, saying so.
+// Applies the speech settings in force (rate, volume, ducking, speaking
+// over waves) after they changed.
+void VoiceApplyPrefs();
+// V, or the settings screen: turns self-voicing on or off, saying so, and
+// keeps the choice in the settings.
 void SetSelfVoicing(BOOL bOn);
 BOOL IsSelfVoicingOn();
 // Why self-voicing cannot be heard (no synthesiser, no Korean voice), or empty.

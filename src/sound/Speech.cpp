@@ -29,7 +29,7 @@ static bool bTried = false;
 static bool bReady = false;
 static int nSampleRate = 0;
 static std::string sMissing;
-static int nRate = espeakRATE_NORMAL, nVolumePercent = 100;
+static int nRate = espeakRATE_NORMAL;
 // Samples of the utterance being synthesised: filled by the callback during
 // espeak_Synth only.
 static std::vector<short>* pCollect = nullptr;
@@ -69,9 +69,10 @@ BOOL InitSpeech(std::string* psWhy) {
     return bReady ? TRUE : FALSE;
 }
 
-void SetSpeechVoice(int nWordsPerMinute, int nVolume) {
+void SetSpeechVoice(int nWordsPerMinute, float fGain, float fDuck) {
     nRate = std::clamp(nWordsPerMinute, espeakRATE_MINIMUM, espeakRATE_MAXIMUM);
-    nVolumePercent = std::clamp(nVolume, 0, 100);
+    SetGroupGain(MIXGROUP_SPEECH, fGain);
+    SetDuck(fDuck);
 }
 
 static void ReleaseBuffer() {
@@ -85,7 +86,6 @@ BOOL SpeakUtterance(const std::string& szUtf8) {
     ReleaseBuffer();
     if (!InitSpeech(nullptr) || !lpDS || szUtf8.empty()) return FALSE;
     espeak_SetParameter(espeakRATE, nRate, 0);
-    espeak_SetParameter(espeakVOLUME, nVolumePercent, 0);
     std::vector<short> samples;
     pCollect = &samples;
     std::srand(1);
@@ -117,6 +117,7 @@ BOOL SpeakUtterance(const std::string& szUtf8) {
     }
     std::memcpy(pv, samples.data(), cb);
     lpSpeechBuffer->Unlock(pv, cb, nullptr, 0);
+    SetBufferGroup(lpSpeechBuffer, MIXGROUP_SPEECH);
     if (lpSpeechBuffer->Play(0, 0, 0) != DS_OK) {
         ReleaseBuffer();
         return FALSE;

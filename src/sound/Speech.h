@@ -14,10 +14,12 @@
 BOOL InitSpeech(std::string* psWhy);
 // Synthesises the UTF-8 text and starts playing it, in place of whatever
 // was playing. FALSE when there is no synthesiser, no sound, or no sound in
-// the text. Words per minute 80..450 and volume 0..100 apply from the next
-// utterance on.
+// the text. Speech plays in the mixer's speech group, which ducks the music
+// and the interface sounds while it plays.
 BOOL SpeakUtterance(const std::string& szUtf8);
-void SetSpeechVoice(int nWordsPerMinute, int nVolume);
+// Words per minute 80..450, from the next utterance on; the speech group's
+// gain and the duck factor (0..1) at once.
+void SetSpeechVoice(int nWordsPerMinute, float fGain, float fDuck);
 void StopSpeech();
 BOOL IsSpeechPlaying();
 // Releases the buffer (before the sound object goes) and the synthesiser.
