@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -65,6 +66,7 @@ public:
             close(in[1]);
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 1);
+            dup2(devnull, 2);  // the expected error box of the last step is said, not printed
             std::vector<std::string> all = {MORIVEL_BINARY, "--headless", "--script", "-", "--trace", fifo};
             all.insert(all.end(), args.begin(), args.end());
             std::vector<char*> argv;
@@ -78,7 +80,7 @@ public:
     }
     ~LiveGame() {
         if (toGame_) std::fclose(toGame_);  // the end of the script closes the window
-        if (pid_ > 0) {
+        if (pid_ > 0 && !exited_) {
             for (int i = 0; i < 200 && waitpid(pid_, &status_, WNOHANG) == 0; ++i) usleep(50000);
             if (waitpid(pid_, &status_, WNOHANG) == 0) {
                 kill(pid_, SIGKILL);
@@ -93,7 +95,8 @@ public:
 
     // Runs the script lines, then a key the game ignores; what was said up
     // to that key's line is what those lines made the game say.
-    std::vector<Utterance> Act(const std::string& lines) {
+    // bMayEnd: the lines may end the game (then what it said before it ended).
+    std::vector<Utterance> Act(const std::string& lines, bool bMayEnd = false) {
         std::vector<Utterance> heard;
         std::fputs((lines + "key 0x87\n").c_str(), toGame_);
         std::fflush(toGame_);
@@ -102,7 +105,7 @@ public:
             Utterance u;
             if (JsonString(line, "speak", u.text) && JsonString(line, "for", u.what)) heard.push_back(u);
         }
-        ADD_FAILURE() << "the game stopped answering";
+        if (!(bMayEnd && exited_)) ADD_FAILURE() << "the game stopped answering";
         broken_ = true;
         return heard;
     }
@@ -117,8 +120,13 @@ private:
                 pending_.erase(0, nl + 1);
                 return true;
             }
+            // Waits up to 20 s for a line; a program that has ended has said all.
             pollfd p{traceFd_, POLLIN, 0};
-            if (poll(&p, 1, 20000) <= 0) return false;
+            int nWaited = 0;
+            while (poll(&p, 1, 100) == 0) {
+                if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+                if (exited_ || (nWaited += 100) >= 20000) return false;
+            }
             char buf[4096];
             ssize_t n = read(traceFd_, buf, sizeof buf);
             if (n <= 0) return false;
@@ -133,6 +141,7 @@ private:
     int status_ = 0;
     std::string pending_;
     bool broken_ = false;
+    bool exited_ = false;
 };
 
 bool Said(const std::vector<Utterance>& heard, const std::string& what) {
@@ -324,4 +333,85 @@ TEST(Voice, SpeechIsInTheCaptureAndDucksTheMusic) {
     size_t nDiffering = 0;
     for (size_t i = nFirstAfter; i < a.size(); ++i) nDiffering += a[i] != b[i];
     EXPECT_EQ(nDiffering, 0u);
+}
+
+namespace {
+
+struct Step {
+    const char* szScript;
+    std::vector<Utterance> said;  // in order; what is "piece", "menu", ...
+};
+
+}  // namespace
+
+// What is said, step by step: the menu wraps and is said as it moves, a
+// piece whose voice wave plays is not spoken but R says it, a choice list is
+// counted and its highlight said on every Up and Down (at its ends too), V
+// silences everything and, turned on again, says where the player is, and a
+// message box is read out.
+TEST(Voice, WhatIsSaidAtEachStep) {
+    StoryDir d;
+    d.Put("G_m_info.st", Lines({"1,s1.st,", "end."}));
+    d.Put("s1.st", Lines(Join({Entry(1, 0, 2, "a.st"), Entry(2, 1, 0, "b.st", "NULL", "w.st"), Entry(3, 0, 9, "a.st"),
+                               Entry(4, 0, 9, "missing.st"), Entry(9, 0, -3), {"end."}})));
+    d.Put("Choice/m1.st", Lines({"2;3;", K("가;3;"), K("나;3;"), K("다;4;"), "end."}));
+    d.Put("a.st", Lines({K("첫째.@둘째.#")}));
+    d.Put("b.st", Lines({K("소리 있는 말.@소리 없는 말.#")}));
+    d.Put("w.st", Lines({"0,voice.wav,", "end."}));  // a wave for the first piece only
+    d.Put("voice.wav", Wav(20000));
+    const std::vector<Step> steps = {
+        {"tick 12\n", {{"제목 화면", "title"}, {"메뉴", "menu"}, {"시작", "menu"}}},
+        {"key UP\n", {{"끝내기", "menu"}}},
+        {"key DOWN\n", {{"시작", "menu"}}},
+        {"key RETURN\ntick 3\n", {{"첫째.", "piece"}}},
+        {"key SPACE\ntick 3\n", {{"둘째.", "piece"}}},
+        {"key SPACE\ntick 3\n", {}},  // the wave speaks this piece
+        {"key 0x52\n", {{"소리 있는 말.", "repeat"}}},
+        {"key SPACE\ntick 3\n", {{"소리 없는 말.", "piece"}}},
+        {"key SPACE\ntick 3\n", {{"선택 3개", "choice"}, {"1/3: 가", "choice"}}},
+        {"key UP\n", {{"1/3: 가", "choice"}}},
+        {"key DOWN\nkey DOWN\nkey DOWN\n", {{"2/3: 나", "choice"}, {"3/3: 다", "choice"}, {"3/3: 다", "choice"}}},
+        {"key 0x56\n", {}},
+        {"key UP\nkey 0x52\ntick 3\n", {}},
+        {"key 0x56\n", {{"음성 안내 켬", "settings"}, {"선택 3개", "choice"}, {"2/3: 나", "choice"}}},
+        {"key ESCAPE\ntick 10\n", {{"메뉴", "menu"}, {"시작", "menu"}}},
+        {"key ESCAPE\ntick 10\nkey DOWN\n", {{"3/3: 다", "choice"}}},
+    };
+    LiveGame g({"--data", d.Root(), "--self-voicing"});
+    ASSERT_TRUE(g.Ok());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.szScript);
+        std::vector<Utterance> heard = g.Act(step.szScript);
+        ASSERT_EQ(heard.size(), step.said.size());
+        for (size_t i = 0; i < heard.size(); ++i) {
+            EXPECT_EQ(heard[i].text, step.said[i].text);
+            EXPECT_EQ(heard[i].what, step.said[i].what);
+        }
+    }
+    // The last option leads to an entry whose text file is missing.
+    std::vector<Utterance> heard = g.Act("key RETURN\ntick 3\n", true);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0].what, "messagebox");
+    EXPECT_EQ(heard[0].text.rfind("에러 발생: ", 0), 0u) << heard[0].text;
+    EXPECT_NE(heard[0].text.find("missing.st"), std::string::npos) << heard[0].text;
+}
+
+// Without the synthesiser's data the game says so once and plays on, and
+// self-voicing still says (in the trace) what it would have spoken.
+TEST(Voice, MissingSynthesiserDataIsOneLineAndTheGamePlaysOn) {
+    StoryDir d;
+    std::filesystem::create_directories(d.Root() + "/empty/espeak-ng-data");
+    d.Put("play.txt", "tick 10\nkey RETURN\ntick 3\nkey SPACE\ntick 3\n");
+    setenv("ESPEAK_DATA_PATH", (d.Root() + "/empty").c_str(), 1);
+    const std::string trace = d.Root() + "/t.jsonl";
+    RunResult r = Morivel("--headless --script " + d.Root() + "/play.txt --trace " + trace + " --self-voicing " +
+                          std::string(MORIVEL_SOURCE_DIR) + "/tests/reference/story");
+    unsetenv("ESPEAK_DATA_PATH");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("morivel: self-voicing is silent: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("phontab"), std::string::npos) << r.err;
+    std::string t = ReadFile(trace);
+    EXPECT_NE(t.find("{\"speak\":\"제목 화면\",\"for\":\"title\"}"), std::string::npos);
+    EXPECT_NE(t.find("\"for\":\"piece\"}"), std::string::npos);
 }

@@ -11,9 +11,11 @@
 // same samples, whatever was said or played before.
 #include "sound/Speech.h"
 
+#include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -50,13 +52,37 @@ static int Collect(short* pWav, int nSamples, espeak_EVENT*) {
     return 0;
 }
 
+// The data files the Korean voice needs, looked for before the synthesiser
+// is asked (it would print its own complaints and, for some, go on without).
+static std::string MissingData() {
+    espeak_ng_InitializePath(nullptr);
+    const char* szData = nullptr;
+    espeak_Info(&szData);
+    const std::string data = szData ? szData : "";
+    for (const char* szFile : {"phontab", "phonindex", "phondata", "intonations", "ko_dict"}) {
+        const std::string path = data + "/" + szFile;
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            std::fclose(f);
+            continue;
+        }
+        return std::string("the speech synthesiser eSpeak NG has no ") +
+               (std::strcmp(szFile, "ko_dict") == 0 ? "Korean voice" : "data") + " (" + path +
+               " is missing; install espeak-ng-data)";
+    }
+    return {};
+}
+
 BOOL InitSpeech(std::string* psWhy) {
     if (!bTried) {
         bTried = true;
-        // DONT_EXIT: a missing data folder is an answer, not the end of the program.
-        nSampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-        if (nSampleRate <= 0) {
-            sMissing = "the speech synthesiser eSpeak NG cannot start (is espeak-ng-data installed?)";
+        sMissing = MissingData();
+        // DONT_EXIT: a broken data folder is an answer, not the end of the program.
+        if (sMissing.empty())
+            nSampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        if (!sMissing.empty()) {
+            // said above
+        } else if (nSampleRate <= 0) {
+            sMissing = "the speech synthesiser eSpeak NG cannot start";
         } else if (espeak_SetVoiceByName("ko") != EE_OK) {
             sMissing = "the speech synthesiser eSpeak NG has no Korean voice (espeak-ng-data)";
             espeak_Terminate();
