@@ -108,16 +108,23 @@ static void ReleaseBuffer() {
     lpSpeechBuffer = nullptr;
 }
 
-BOOL SpeakUtterance(const std::string& szUtf8) {
-    ReleaseBuffer();
-    if (!InitSpeech(nullptr) || !lpDS || szUtf8.empty()) return FALSE;
+BOOL SynthesiseSpeech(const std::string& szUtf8, std::vector<short>* pSamples, int* pnRate) {
+    pSamples->clear();
+    if (!InitSpeech(nullptr) || szUtf8.empty()) return FALSE;
     espeak_SetParameter(espeakRATE, nRate, 0);
-    std::vector<short> samples;
-    pCollect = &samples;
+    pCollect = pSamples;
     std::srand(1);
     espeak_Synth(szUtf8.c_str(), szUtf8.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
     pCollect = nullptr;
-    if (samples.size() < 2) return FALSE;
+    if (pnRate) *pnRate = nSampleRate;
+    return pSamples->size() >= 2 ? TRUE : FALSE;
+}
+
+BOOL SpeakUtterance(const std::string& szUtf8) {
+    ReleaseBuffer();
+    if (!lpDS) return FALSE;
+    std::vector<short> samples;
+    if (!SynthesiseSpeech(szUtf8, &samples, nullptr)) return FALSE;
 
     WAVEFORMATEX wfx = {};
     wfx.wFormatTag = WAVE_FORMAT_PCM;

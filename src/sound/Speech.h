@@ -5,6 +5,7 @@
 // repeatable like every other sound.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -17,6 +18,8 @@ BOOL InitSpeech(std::string* psWhy);
 // the text. Speech plays in the mixer's speech group, which ducks the music
 // and the interface sounds while it plays.
 BOOL SpeakUtterance(const std::string& szUtf8);
+// The synthesis alone: the text's samples (mono, 16-bit) at *pnRate Hz.
+BOOL SynthesiseSpeech(const std::string& szUtf8, std::vector<short>* pSamples, int* pnRate);
 // Words per minute 80..450, from the next utterance on; the speech group's
 // gain and the duck factor (0..1) at once.
 void SetSpeechVoice(int nWordsPerMinute, float fGain, float fDuck);
