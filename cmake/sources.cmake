@@ -73,6 +73,7 @@ set(MORIVEL_DESKTOP_MAIN
 set(MORIVEL_WEB_SOURCES
   app/Webmain.cpp
   platform/web/fluidbridge.cpp
+  platform/web/speechbridge.cpp
   platform/web/webdevice.cpp
   platform/web/webfont.cpp
 )

@@ -58,7 +58,8 @@ static std::string MissingData() {
     espeak_ng_InitializePath(nullptr);
     const char* szData = nullptr;
     espeak_Info(&szData);
-    const std::string data = szData ? szData : "";
+    if (!szData) return {};  // a synthesiser that names no folder carries its data itself
+    const std::string data = szData;
     for (const char* szFile : {"phontab", "phonindex", "phondata", "intonations", "ko_dict"}) {
         const std::string path = data + "/" + szFile;
         if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
