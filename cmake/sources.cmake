@@ -39,8 +39,12 @@ set(MORIVEL_SHARED_SOURCES
   platform/textout.cpp
   platform/trace.cpp
   platform/win.cpp
+  player/History.cpp
+  player/Overlay.cpp
+  player/Player.cpp
   player/Prefs.cpp
   player/Pronounce.cpp
+  player/Saves.cpp
   player/Voice.cpp
   scenario/Choice.cpp
   scenario/Madang.cpp

@@ -54,19 +54,17 @@ public:
         dir_ = mkdtemp(tmpl);
         const std::string fifo = dir_ + "/trace";
         mkfifo(fifo.c_str(), 0600);
-        // Read and write: the open does not wait for the program, and a
-        // program that dies shows as a read that times out, not a hang.
+        // Read and write: the open does not wait for the program.
         traceFd_ = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-        int in[2];
-        if (pipe(in) != 0) return;
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(in[0], 0);
-            close(in[0]);
-            close(in[1]);
+            dup2(out[1], 1);
             int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);  // the expected error box of the last step is said, not printed
+            dup2(devnull, 2);  // an expected error box is said, not printed
+            for (int fd : {in[0], in[1], out[0], out[1], devnull}) close(fd);
             std::vector<std::string> all = {MORIVEL_BINARY, "--headless", "--script", "-", "--trace", fifo};
             all.insert(all.end(), args.begin(), args.end());
             std::vector<char*> argv;
@@ -76,7 +74,9 @@ public:
             _exit(127);
         }
         close(in[0]);
+        close(out[1]);
         toGame_ = fdopen(in[1], "w");
+        outFd_ = out[0];
     }
     ~LiveGame() {
         if (toGame_) std::fclose(toGame_);  // the end of the script closes the window
@@ -87,59 +87,83 @@ public:
                 waitpid(pid_, &status_, 0);
             }
         }
-        if (traceFd_ >= 0) close(traceFd_);
+        for (int fd : {traceFd_, outFd_})
+            if (fd >= 0) close(fd);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
-    bool Ok() const { return traceFd_ >= 0 && toGame_ && pid_ > 0; }
+    bool Ok() const { return traceFd_ >= 0 && outFd_ >= 0 && toGame_ && pid_ > 0; }
 
-    // Runs the script lines, then a key the game ignores; what was said up
-    // to that key's line is what those lines made the game say.
-    // bMayEnd: the lines may end the game (then what it said before it ended).
+    // Runs the script lines and returns what they made the game say. A
+    // `state` line after them is the barrier: the runner reads it only once
+    // everything before it has been handled, and its output (thrown away
+    // unread) says that this point has come. bMayEnd: the lines may end the
+    // game (then what it said before it ended).
     std::vector<Utterance> Act(const std::string& lines, bool bMayEnd = false) {
-        std::vector<Utterance> heard;
-        std::fputs((lines + "key 0x87\n").c_str(), toGame_);
+        std::fputs((lines + "state\n").c_str(), toGame_);
         std::fflush(toGame_);
-        for (std::string line; ReadLine(line);) {
-            if (line == "{\"key\":135}") return heard;
+        const bool bBarrier = Pump();
+        if (!bBarrier && !(bMayEnd && exited_)) {
+            ADD_FAILURE() << "the game stopped answering";
+            broken_ = true;
+        }
+        std::vector<Utterance> heard;
+        for (size_t nl; (nl = trace_.find('\n')) != std::string::npos;) {
+            const std::string line = trace_.substr(0, nl);
+            trace_.erase(0, nl + 1);
             Utterance u;
             if (JsonString(line, "speak", u.text) && JsonString(line, "for", u.what)) heard.push_back(u);
+            // A copy to the clipboard, which a headless run only traces.
+            std::string act;
+            if (JsonString(line, "player", act) && act == "copy" && JsonString(line, "text", u.text))
+                heard.push_back({u.text, "copy"});
         }
-        if (!(bMayEnd && exited_)) ADD_FAILURE() << "the game stopped answering";
-        broken_ = true;
         return heard;
     }
     bool Broken() const { return broken_; }
 
 private:
-    bool ReadLine(std::string& line) {
-        for (;;) {
-            size_t nl = pending_.find('\n');
-            if (nl != std::string::npos) {
-                line = pending_.substr(0, nl);
-                pending_.erase(0, nl + 1);
-                return true;
-            }
-            // Waits up to 20 s for a line; a program that has ended has said all.
-            pollfd p{traceFd_, POLLIN, 0};
-            int nWaited = 0;
-            while (poll(&p, 1, 100) == 0) {
+    // Reads the trace until the barrier's line comes out (true), the program
+    // ends or 20 s pass; then whatever the trace still holds.
+    bool Pump() {
+        char buf[4096];
+        bool bBarrier = false;
+        for (int nWaited = 0; !bBarrier && nWaited < 20000;) {
+            pollfd p[2] = {{traceFd_, POLLIN, 0}, {outFd_, POLLIN, 0}};
+            if (poll(p, 2, 100) == 0) {
+                nWaited += 100;
                 if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
-                if (exited_ || (nWaited += 100) >= 20000) return false;
+                if (exited_) break;
+                continue;
             }
-            char buf[4096];
-            ssize_t n = read(traceFd_, buf, sizeof buf);
-            if (n <= 0) return false;
-            pending_.append(buf, size_t(n));
+            if (p[0].revents & POLLIN) {
+                ssize_t n = read(traceFd_, buf, sizeof buf);
+                if (n > 0) trace_.append(buf, size_t(n));
+            }
+            if (p[1].revents & (POLLIN | POLLHUP)) {
+                ssize_t n = read(outFd_, buf, sizeof buf);
+                if (n <= 0) {  // the program closed its output: it is ending
+                    exited_ = waitpid(pid_, &status_, 0) == pid_;
+                    break;
+                }
+                out_.append(buf, size_t(n));
+                if (size_t nl = out_.find('\n'); nl != std::string::npos) {
+                    out_.erase(0, nl + 1);
+                    bBarrier = true;
+                }
+            }
         }
+        // What was written before the barrier's line is in the FIFO by now.
+        for (ssize_t n; (n = read(traceFd_, buf, sizeof buf)) > 0;) trace_.append(buf, size_t(n));
+        return bBarrier;
     }
 
     std::string dir_;
-    int traceFd_ = -1;
+    int traceFd_ = -1, outFd_ = -1;
     FILE* toGame_ = nullptr;
     pid_t pid_ = -1;
     int status_ = 0;
-    std::string pending_;
+    std::string trace_, out_;
     bool broken_ = false;
     bool exited_ = false;
 };
@@ -345,7 +369,8 @@ struct Step {
 }  // namespace
 
 // What is said, step by step: the menu wraps and is said as it moves, a
-// piece whose voice wave plays is not spoken but R says it, a choice list is
+// piece whose voice wave plays is not spoken but R says it, Shift+C copies
+// the piece, a choice list is
 // counted and its highlight said on every Up and Down (at its ends too), V
 // silences everything and, turned on again, says where the player is, and a
 // message box is read out.
@@ -368,10 +393,12 @@ TEST(Voice, WhatIsSaidAtEachStep) {
         {"key SPACE\ntick 3\n", {}},  // the wave speaks this piece
         {"key 0x52\n", {{"소리 있는 말.", "repeat"}}},
         {"key SPACE\ntick 3\n", {{"소리 없는 말.", "piece"}}},
+        {"key 0x43\n", {}},  // C alone is the game's
+        {"keydown 0x10\nkey 0x43\nkeyup 0x10\n", {{"소리 없는 말.", "copy"}}},
         {"key SPACE\ntick 3\n", {{"선택 3개", "choice"}, {"1/3: 가", "choice"}}},
         {"key UP\n", {{"1/3: 가", "choice"}}},
         {"key DOWN\nkey DOWN\nkey DOWN\n", {{"2/3: 나", "choice"}, {"3/3: 다", "choice"}, {"3/3: 다", "choice"}}},
-        {"key 0x56\n", {}},
+        {"key 0x56\n", {{"음성 안내 끔", "settings"}}},
         {"key UP\nkey 0x52\ntick 3\n", {}},
         {"key 0x56\n", {{"음성 안내 켬", "settings"}, {"선택 3개", "choice"}, {"2/3: 나", "choice"}}},
         {"key ESCAPE\ntick 10\n", {{"메뉴", "menu"}, {"시작", "menu"}}},
@@ -414,4 +441,35 @@ TEST(Voice, MissingSynthesiserDataIsOneLineAndTheGamePlaysOn) {
     std::string t = ReadFile(trace);
     EXPECT_NE(t.find("{\"speak\":\"제목 화면\",\"for\":\"title\"}"), std::string::npos);
     EXPECT_NE(t.find("\"for\":\"piece\"}"), std::string::npos);
+}
+
+// The player layer's settings screen is said as it opens and moves; its
+// self-voicing item turns the voice off (which says so last), and V turns
+// it on again there, saying where the player is.
+TEST(Voice, TheSettingsScreenIsSaidAndTurnsItOff) {
+    LiveGame g({"--data", std::string(MORIVEL_SOURCE_DIR) + "/tests/reference/story", "--self-voicing"});
+    ASSERT_TRUE(g.Ok());
+    const std::vector<Step> steps = {
+        {"tick 12\n", {{"제목 화면", "title"}, {"메뉴", "menu"}, {"시작", "menu"}}},
+        {"key F1\n", {{"설정", "settings"}, {"전체 음량, 100%", "settings"}}},
+        {"key UP 6\n",
+         {{"저장·불러오기 화면, Enter", "settings"}, {"읽는 동안 배경 소리, 50%", "settings"},
+          {"음성 위에도 읽기, 꺼짐", "settings"}, {"음성 안내 음량, 100%", "settings"},
+          {"말 빠르기, 175 단어/분", "settings"}, {"음성 안내 (V), 켜짐", "settings"}}},
+        {"key RETURN\n", {{"음성 안내 끔", "settings"}}},
+        {"key DOWN\nkey UP\n", {}},
+        {"key V\n", {{"음성 안내 켬", "settings"}, {"설정", "settings"}}},
+        {"key RETURN\n", {{"음성 안내 끔", "settings"}}},
+        {"key RETURN\n", {{"음성 안내 켬", "settings"}, {"설정", "settings"}, {"음성 안내 (V), 켜짐", "settings"}}},
+        {"key ESCAPE\nkey DOWN\n", {{"항목 2", "menu"}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.szScript);
+        std::vector<Utterance> heard = g.Act(step.szScript);
+        ASSERT_EQ(heard.size(), step.said.size()) << (heard.empty() ? "" : heard.back().text);
+        for (size_t i = 0; i < heard.size(); ++i) {
+            EXPECT_EQ(heard[i].text, step.said[i].text);
+            EXPECT_EQ(heard[i].what, step.said[i].what);
+        }
+    }
 }

@@ -29,6 +29,8 @@
 #include "platform/sdl/sdldevice.h"
 #endif
 #include "platform/trace.h"
+#include "player/Player.h"
+#include "player/Prefs.h"
 #include "player/Voice.h"
 #include "sound/Ds.h"
 
@@ -121,10 +123,29 @@ LRESULT MainWndProc(win::HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case win::WM_CREATE: OnCreate(hWnd); break;
         case win::WM_SETCURSOR: win::SetCursor(nullptr); return TRUE;
         case win::WM_KEYDOWN:
-            // The player's own keys never reach the game.
-            if (!VoiceKey(UINT(wParam))) KeyProc(hWnd, UINT(wParam));
+            // The player's layer first (self-voicing's keys, then the
+            // rest of it): the game sees only the keys it leaves.
+            if (VoiceKey(UINT(wParam))) break;
+            if (!PlayerKeyDown(hWnd, UINT(wParam))) {
+                KeyProc(hWnd, UINT(wParam));
+                PlayerAfterGameKey(UINT(wParam));
+            }
             break;
-        case win::WM_TIMER: DrawFrame(); break;
+        case win::WM_KEYUP: PlayerKeyUp(hWnd, UINT(wParam)); break;
+        case win::WM_MOUSEWHEEL: {
+            // A notch the layer leaves is Up or Down for the game.
+            const int nNotches = int(intptr_t(wParam));
+            if (!PlayerWheel(hWnd, nNotches)) {
+                const UINT vk = nNotches > 0 ? win::VK_UP : win::VK_DOWN;
+                KeyProc(hWnd, vk);
+                PlayerAfterGameKey(vk);
+            }
+            break;
+        }
+        case win::WM_TIMER:
+            PlayerFrame(hWnd);
+            DrawFrame();
+            break;
         case WM_GAMEEVENT:
             GameProc(hWnd, UINT(wParam), lParam);
             VoiceGameEvent(UINT(wParam));
@@ -172,8 +193,16 @@ static const char szHelp[] =
     "Plays the story in the current directory (or in DIR) full-screen.\n"
     "Keys: Space goes on, Escape opens and closes the menu, Up/Down move,\n"
     "Enter chooses, Backspace quits. Alt+Enter or F11: full screen or window;\n"
-    "F12: a screenshot into the pictures folder. V: self-voicing on or off;\n"
-    "while it is on, R says the last thing again and Shift+C copies the text.\n"
+    "F12: a screenshot into the pictures folder.\n"
+    "Player's keys: F5 quick save, F9 quick load (on the title: continue where\n"
+    "the story was left), F2 the save and load screen (Enter saves or loads,\n"
+    "Delete removes, Escape closes), Page Up or the wheel the text history,\n"
+    "Ctrl (held) or Tab skip, A auto-advance, F1 settings, M mute, V self-voicing\n"
+    "(the story read aloud; while it is on, R says the last thing again and\n"
+    "Shift+C copies the text).\n"
+    "Saves live in $XDG_DATA_HOME/morivel (~/.local/share/morivel), settings in\n"
+    "$XDG_CONFIG_HOME/morivel/settings.ini (~/.config/morivel); headless runs use\n"
+    "them only when those variables are set.\n"
     "\n"
     "  DIR                the story folder, as --data DIR\n"
     "  --data DIR         the story folder (the program changes to it)\n"
@@ -185,7 +214,7 @@ static const char szHelp[] =
     "  --no-sound         play silently without trying the sound device\n"
     "  --self-voicing     start with the story read aloud in Korean (V turns it on and off)\n"
     "  --headless         no window: run the script of --script against a virtual clock\n"
-    "  --script FILE      the headless script (key, tick, wait, shot, state lines)\n"
+    "  --script FILE      the headless script (key, keydown, keyup, tick, wait, shot, state lines)\n"
     "  --trace FILE       write every event, key, sound, wave, music and message box as JSON lines\n"
     "  --audio-out FILE   headless: write the mixed sound as a WAV file\n"
     "  --check            read the whole story and report every problem, then exit\n"
@@ -208,6 +237,7 @@ struct Options {
     const char* szNew = nullptr;
     bool bHeadless = false, bCheck = false, bWerror = false, bWindow = false, bNoSound = false;
     bool bSmooth = false, bKeyboardOnly = false, bSelfVoicing = false;
+    bool bSizeGiven = false;  // --window or --scale: the settings' window does not count
     int nScale = 1;
 };
 
@@ -258,6 +288,7 @@ static int ParseOptions(int argc, char** argv, Options& o) {
             if (*end || n < 1 || n > 8) return UsageError("--scale takes 1 to 8, not", sz);
             o.nScale = int(n);
             o.bWindow = true;  // a size means a window
+            o.bSizeGiven = true;
         } else if (a == "--headless") {
             o.bHeadless = true;
         } else if (a == "--new") {
@@ -268,6 +299,7 @@ static int ParseOptions(int argc, char** argv, Options& o) {
             o.bWerror = true;
         } else if (a == "--window") {
             o.bWindow = true;
+            o.bSizeGiven = true;
         } else if (a == "--no-sound") {
             o.bNoSound = true;
         } else if (a == "--smooth") {
@@ -296,10 +328,12 @@ void BeginRun(dev::Device* pDevice) {
     InitGameState();
     ResetMainState();
     ResetFatalError();
+    PlayerBeginRun();
     VoiceBegin(g_settings.bSelfVoicing ? TRUE : FALSE);
 }
 
 void EndRun() {
+    PlayerEndRun();
     // The window may have been closed by the system, which frees no game data.
     ClearGame();
     win::ResetWindowManager();
@@ -318,6 +352,7 @@ static int RunGame(dev::Device* pDevice) {
 // What the gamepad's A button and a left click stand for: Enter where a
 // list waits for a choice, Space everywhere else.
 static uint32_t ConfirmKey() {
+    if (UINT vk = PlayerConfirmKey()) return vk;  // one of the player's screens is open
     return uKeyStatus == KS_MENU || uKeyStatus == KS_CHOICE ? win::VK_RETURN : win::VK_SPACE;
 }
 
@@ -382,6 +417,15 @@ int MorivelMain(int argc, char** argv) {
     }
     if (o.bCheck) return CloseOutputs(RunCheck(o.bWerror ? TRUE : FALSE));
 
+    // The player's data and settings; a headless run touches them only when
+    // the environment names their folders, so that it repeats whatever
+    // earlier runs left.
+    PlayerSetup ps;
+    ps.sDataDir = PlayerFolder("XDG_DATA_HOME", ".local/share", !o.bHeadless);
+    ps.sConfigDir = PlayerFolder("XDG_CONFIG_HOME", ".config", !o.bHeadless);
+    ps.bDeviceClock = o.bHeadless;
+    SetPlayerSetup(ps);
+
     int r;
     if (o.bHeadless) {
         headless::HeadlessDevice device(pScript, GameStateJson);
@@ -395,8 +439,8 @@ int MorivelMain(int argc, char** argv) {
         if (!device.CloseAudioOut() && r == 0) r = 1;
     } else {
         sdl::SdlOptions so;
-        so.bWindow = o.bWindow;
-        so.nScale = o.nScale;
+        so.bWindow = o.bSizeGiven ? o.bWindow : !GetPrefs().bFullScreen;
+        so.nScale = o.bSizeGiven ? o.nScale : GetPrefs().nWindowScale;
         so.bNoSound = o.bNoSound;
         so.bSmooth = o.bSmooth;
         so.bKeyboardOnly = o.bKeyboardOnly;

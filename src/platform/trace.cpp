@@ -112,9 +112,9 @@ void Speak(const std::string& text, const char* szFor) {
     Line("{\"speak\":" + Quote(text) + ",\"for\":" + Quote(szFor) + "}");
 }
 
-void Player(const char* szAction, const std::string& fields) {
+void Player(const char* szAction, const std::string& sFields) {
     if (!g_pFile) return;
-    Line("{\"player\":" + Quote(szAction) + fields + "}");
+    Line("{\"player\":" + Quote(szAction) + (sFields.empty() ? "" : "," + sFields) + "}");
 }
 
 }  // namespace trace

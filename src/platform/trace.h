@@ -25,9 +25,9 @@ void Music(const char* szWhat, const char* szFileUtf8);  // file may be null
 void MessageBox(const std::string& caption, const std::string& text);
 // An utterance of self-voicing, and what it is for ("piece", "choice", "menu", ...).
 void Speak(const std::string& text, const char* szFor);
-// An action of the player's own layer, with its fields as JSON members
-// (",\"on\":true"), or none.
-void Player(const char* szAction, const std::string& fields);
+// A player action: {"player":ACTION} followed by sFields, which are further
+// members already in JSON ("\"slot\":0"), or empty.
+void Player(const char* szAction, const std::string& sFields);
 
 // JSON string literal (with quotes) of a UTF-8 string.
 std::string Quote(const std::string& s);

@@ -179,9 +179,13 @@ const std::string& GetPrefsFile() { return g_sPrefsFile; }
 
 const Prefs& GetPrefs() { return g_prefs; }
 
-BOOL PutPrefs(const Prefs& p, std::string* psError) {
+void SetPrefs(const Prefs& p) {
     g_prefs = p;
     if (g_pfnPrefsChanged) g_pfnPrefsChanged();
+}
+
+BOOL PutPrefs(const Prefs& p, std::string* psError) {
+    SetPrefs(p);
     if (g_sPrefsFile.empty()) return TRUE;
     return SavePrefs(g_sPrefsFile, p, psError);
 }

@@ -42,9 +42,10 @@ BOOL SavePrefs(const std::string& sPath, const Prefs& p, std::string* psError);
 void SetPrefsFile(const std::string& sPath);
 const std::string& GetPrefsFile();
 const Prefs& GetPrefs();
-// Puts new settings in force, tells the hook (they apply at once) and
-// writes them to the file, if there is one. FALSE with *psError when the
-// file could not be written (the settings are in force all the same).
+// Puts new settings in force and tells the hook (they apply at once).
+void SetPrefs(const Prefs& p);
+// SetPrefs, then writes them to the file, if there is one. FALSE with
+// *psError when it could not be written (they are in force all the same).
 BOOL PutPrefs(const Prefs& p, std::string* psError);
 // Called after the settings in force change (null: nobody); registered by
 // the layer that applies them.

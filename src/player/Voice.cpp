@@ -16,6 +16,7 @@
 #include "platform/cp949.h"
 #include "platform/device.h"
 #include "platform/trace.h"
+#include "player/Player.h"
 #include "player/Prefs.h"
 #include "player/Pronounce.h"
 #include "scenario/Choice.h"
@@ -44,6 +45,9 @@ bool bMissingTold = false;
 bool bSayTitle = false, bSayPiece = false, bSayChoice = false, bSayOption = false, bSayMenuItem = false;
 bool bKeyThisMessage = false;
 UINT uLastKeyStatus = 0;
+// The settings' self-voicing as last seen: a change made on the settings
+// screen turns it on or off as V does.
+bool bPrefsOn = false;
 
 // The utterance playing and those waiting after it, the last one said (for
 // R), and the piece on screen (for Shift+C): kept for the run.
@@ -61,9 +65,11 @@ const char* MenuItemWord(UINT u) {
     }
 }
 
-// Starts the utterance at the front of the queue.
+// Starts the utterance at the front of the queue, at the speed and ducking
+// the settings say now.
 void StartFront() {
     if (queue.empty()) return;
+    SetSpeechVoice(GetPrefs().nSpeechRate, GetPrefs().fSpeechDuck);
     SpeakUtterance(PronounceText(queue.front().said));
 }
 
@@ -117,6 +123,16 @@ Utterance HighlightedOption() {
     return {k + "/" + n + ": " + text, n + "개 중 " + k + "번째: " + text, "choice"};
 }
 
+// What an utterance of one of the player layer's screens is for.
+const char* ScreenFor(int nScreen) {
+    switch (nScreen) {
+        case PS_HISTORY: return "history";
+        case PS_SAVES: return "saves";
+        case PS_SETTINGS: return "settings";
+        default: return "player";
+    }
+}
+
 void SayPiece(bool bInterrupt) {
     if (uCntGameStatus != GS_PLAYING || bIsText != TRUE || bTextStop != TRUE) return;
     sPiece = CurrentPiece();
@@ -143,7 +159,11 @@ void SayChoice(bool bInterrupt) {
 void SayMenu(bool bInterrupt) { Announce({Plain("메뉴", "menu"), Plain(MenuItemWord(uMenuItem), "menu")}, bInterrupt); }
 
 void SayScreen(bool bInterrupt) {
-    if (uKeyStatus == KS_MENU) SayMenu(bInterrupt);
+    static const char* const kScreens[] = {"", "지난 이야기", "저장과 불러오기", "설정"};
+    const int nScreen = PlayerScreenOpen();
+    if (nScreen > PS_NONE && nScreen <= PS_SETTINGS)
+        Announce({Plain(kScreens[nScreen], ScreenFor(nScreen))}, bInterrupt);
+    else if (uKeyStatus == KS_MENU) SayMenu(bInterrupt);
     else if (uCntGameStatus == GS_CHOICE) SayChoice(bInterrupt);
     else if (uCntGameStatus == GS_TITLE) Announce({Plain("제목 화면", "title")}, bInterrupt);
     else SayPiece(bInterrupt);
@@ -167,11 +187,36 @@ void OnBoxOpened(const std::string& caption, const std::string& text) {
 
 void ClearPending() { bSayTitle = bSayPiece = bSayChoice = bSayOption = bSayMenuItem = false; }
 
+bool bScreenJustOpened = false;  // cleared after the message that opened a screen
+
+// The player layer's screens and notes, and the game's keys it passed on.
+void OnScreenOpened(int nScreen) {
+    bScreenJustOpened = nScreen != PS_NONE;
+    if (bOn && nScreen != PS_NONE) SayScreen(true);
+}
+
+void OnHighlight(int nScreen, const std::string& s) {
+    if (!bOn) return;
+    // The screen's name first when it has just opened: its first item waits.
+    Announce({Plain(s, ScreenFor(nScreen))}, !bScreenJustOpened);
+}
+
+void OnNote(const std::string& s) {
+    if (bOn) Announce({Plain(s, "note")}, true);
+}
+
+void OnGameKey(UINT vk) {
+    if (!bOn || (vk != win::VK_UP && vk != win::VK_DOWN)) return;
+    if (uKeyStatus == KS_CHOICE) bSayOption = true;
+    if (uKeyStatus == KS_MENU) bSayMenuItem = true;
+}
+
+const PlayerObserver kObserver = {OnScreenOpened, OnHighlight, nullptr, nullptr, OnNote, OnGameKey};
+
 }  // namespace
 
 void VoiceBegin(BOOL bForceOn) {
     bOn = bForceOn || GetPrefs().bSelfVoicing ? TRUE : FALSE;
-    VoiceApplyPrefs();
     queue.clear();
     last = {};
     sPiece.clear();
@@ -180,7 +225,9 @@ void VoiceBegin(BOOL bForceOn) {
     uLastKeyStatus = 0;
     bMissingTold = false;
     sMissing.clear();
+    bPrefsOn = GetPrefs().bSelfVoicing;
     win::SetMessageBoxObserver(OnBoxOpened);
+    SetPlayerObserver(&kObserver);
     if (bOn) TellMissing();
 }
 
@@ -188,12 +235,8 @@ void VoiceEnd() {
     StopSpeech();
     queue.clear();
     FreeSpeech();
-}
-
-void VoiceApplyPrefs() {
-    const Prefs& p = GetPrefs();
-    const float fGain = p.bMute ? 0.0f : float(p.nSpeechVolume) / 100.0f * float(p.nMasterVolume) / 100.0f;
-    SetSpeechVoice(p.nSpeechRate, fGain, p.fSpeechDuck);
+    SetPlayerObserver(nullptr);
+    win::SetMessageBoxObserver(nullptr);
 }
 
 BOOL IsSelfVoicingOn() { return bOn; }
@@ -203,16 +246,19 @@ const std::string& VoiceMissingReason() { return sMissing; }
 void SetSelfVoicing(BOOL bNewOn) {
     bNewOn = bNewOn ? TRUE : FALSE;
     if (bNewOn == bOn) return;
-    trace::Player("self-voicing", bNewOn ? ",\"on\":true" : ",\"on\":false");
+    trace::Player("self-voicing", bNewOn ? "\"on\":true" : "\"on\":false");
     // Remembered: the settings file keeps it for the next run. A file that
     // cannot be written is no reason to refuse it now.
     Prefs p = GetPrefs();
-    p.bSelfVoicing = bNewOn != FALSE;
-    std::string sError;
-    if (!PutPrefs(p, &sError)) std::fprintf(stderr, "morivel: %s\n", sError.c_str());
+    if (p.bSelfVoicing != (bNewOn != FALSE)) {
+        p.bSelfVoicing = bNewOn != FALSE;
+        std::string sError;
+        if (!PutPrefs(p, &sError)) std::fprintf(stderr, "morivel: %s\n", sError.c_str());
+    }
+    bPrefsOn = p.bSelfVoicing;
     if (!bNewOn) {
-        StopSpeech();
-        queue.clear();
+        // The last thing said, cut short by nothing after it.
+        Announce({Plain("음성 안내 끔", "settings")}, true);
         bOn = FALSE;
         return;
     }
@@ -237,7 +283,7 @@ BOOL VoiceKey(UINT uKey) {
         return TRUE;
     }
     if (uKey == VK_C && pDevice && pDevice->IsKeyDown(VK_SHIFT)) {
-        trace::Player("copy", ",\"text\":" + trace::Quote(sPiece));
+        trace::Player("copy", "\"text\":" + trace::Quote(sPiece));
         pDevice->SetClipboardText(sPiece);
         return TRUE;
     }
@@ -245,10 +291,6 @@ BOOL VoiceKey(UINT uKey) {
         // The voice stops its own sound; the Space goes on to the game.
         StopSpeech();
         queue.clear();
-    }
-    if (uKey == win::VK_UP || uKey == win::VK_DOWN) {
-        if (uKeyStatus == KS_CHOICE) bSayOption = true;
-        if (uKeyStatus == KS_MENU) bSayMenuItem = true;
     }
     return FALSE;
 }
@@ -265,6 +307,11 @@ void VoiceGameEvent(UINT uEvent) {
 }
 
 void VoiceAfterDispatch() {
+    if (GetPrefs().bSelfVoicing != bPrefsOn) {
+        bPrefsOn = GetPrefs().bSelfVoicing;
+        SetSelfVoicing(bPrefsOn ? TRUE : FALSE);
+    }
+    bScreenJustOpened = false;
     if (!bOn) return;
     const bool bInterrupt = bKeyThisMessage;
     bKeyThisMessage = false;

@@ -13,9 +13,6 @@
 // so, or bForceOn (--self-voicing).
 void VoiceBegin(BOOL bForceOn);
 void VoiceEnd();
-// Applies the speech settings in force (rate, volume, ducking, speaking
-// over waves) after they changed.
-void VoiceApplyPrefs();
 // V, or the settings screen: turns self-voicing on or off, saying so, and
 // keeps the choice in the settings.
 void SetSelfVoicing(BOOL bOn);
@@ -28,8 +25,9 @@ const std::string& VoiceMissingReason();
 BOOL VoiceKey(UINT uKey);
 // After the event machine has handled an event (its whole chain included).
 void VoiceGameEvent(UINT uEvent);
-// After each message of the main loop: says what changed, goes on to the
-// next queued utterance when one has ended.
+// After each message of the main loop: says what changed (the player
+// layer's screens tell it through its observer), goes on to the next queued
+// utterance when one has ended.
 void VoiceAfterDispatch();
 // Says a line of the player layer's own screens (history, saves, settings).
 void VoiceSay(const std::string& szUtf8, const char* szFor);

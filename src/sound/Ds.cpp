@@ -354,16 +354,6 @@ void StopWave(int n) {
     if (bStopped) trace::Wave("stop", n);
 }
 
-BOOL IsWavePlaying(int n) {
-    if (!pWaveHead || n < 0) return FALSE;
-    Wave* w = NthWave(n);
-    if (!w) return FALSE;
-    LockWaves();
-    BOOL b = w->bPlaying && !w->bDone ? TRUE : FALSE;
-    UnlockWaves();
-    return b;
-}
-
 // Timer thread, holding the guard: a wave whose sound has played out.
 static void EndWave(Wave* w) {
     if (bLastWaveStopped || !pWaveHead) return;
@@ -451,6 +441,21 @@ static void RemoveWaveTimer() {
     // stays taken until the next timer.
     while (lTimerGuard.exchange(1) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     bTimerInstalled = FALSE;
+}
+
+int CountWaves() {
+    int n = 0;
+    for (const Wave* w = pWaveHead; w; w = w->pNext) ++n;
+    return n;
+}
+
+BOOL IsWavePlaying(int n) {
+    Wave* w = NthWave(n);
+    if (!w) return FALSE;
+    LockWaves();
+    const BOOL bPlaying = w->bPlaying && !w->bDone;
+    UnlockWaves();
+    return bPlaying;
 }
 
 void FreeWaves() {

@@ -34,6 +34,8 @@ extern std::atomic<BOOL> bLastWaveStopped;
 BOOL LoadWaves(const char* szWaveInfo);
 BOOL PlayWave(int n);
 void StopWave(int n);
-// TRUE while wave n of the list is playing (started and not yet ended).
-BOOL IsWavePlaying(int n);
 void FreeWaves();
+// The waves of the list (placeholders counted), and whether wave n sounds
+// now: started, and neither stopped nor played out.
+int CountWaves();
+BOOL IsWavePlaying(int n);

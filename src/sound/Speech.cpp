@@ -96,9 +96,8 @@ BOOL InitSpeech(std::string* psWhy) {
     return bReady ? TRUE : FALSE;
 }
 
-void SetSpeechVoice(int nWordsPerMinute, float fGain, float fDuck) {
+void SetSpeechVoice(int nWordsPerMinute, float fDuck) {
     nRate = std::clamp(nWordsPerMinute, espeakRATE_MINIMUM, espeakRATE_MAXIMUM);
-    SetGroupGain(MIXGROUP_SPEECH, fGain);
     SetDuck(fDuck);
 }
 

@@ -20,9 +20,9 @@ BOOL InitSpeech(std::string* psWhy);
 BOOL SpeakUtterance(const std::string& szUtf8);
 // The synthesis alone: the text's samples (mono, 16-bit) at *pnRate Hz.
 BOOL SynthesiseSpeech(const std::string& szUtf8, std::vector<short>* pSamples, int* pnRate);
-// Words per minute 80..450, from the next utterance on; the speech group's
-// gain and the duck factor (0..1) at once.
-void SetSpeechVoice(int nWordsPerMinute, float fGain, float fDuck);
+// Words per minute 80..450 from the next utterance on; the duck factor
+// (0..1) at once. The speech group's gain is the volume settings' business.
+void SetSpeechVoice(int nWordsPerMinute, float fDuck);
 void StopSpeech();
 BOOL IsSpeechPlaying();
 // Releases the buffer (before the sound object goes) and the synthesiser.
