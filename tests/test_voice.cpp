@@ -473,3 +473,29 @@ TEST(Voice, TheSettingsScreenIsSaidAndTurnsItOff) {
         }
     }
 }
+
+// Space cuts the speech off: on to a piece whose voice wave speaks it (so
+// nothing new is said), the capture is the plain game's again from the next
+// block of the mix on, while just before the Space it was not.
+TEST(Voice, SpaceCutsTheSpeechOff) {
+    StoryDir d;
+    // Three pieces of the first entry, each cut short, then the entry whose
+    // first piece has its wave.
+    d.Put("play.txt", "tick 10\nkey RETURN\nwait 300\nkey SPACE\nwait 300\nkey SPACE\nwait 300\nkey SPACE\nwait 2000\n");
+    const std::string story = std::string(MORIVEL_SOURCE_DIR) + "/tests/reference/story";
+    const std::string common = "--headless --script " + d.Root() + "/play.txt --data " + story;
+    RunResult on = Morivel(common + " --audio-out " + d.Root() + "/on.wav --self-voicing --trace " + d.Root() + "/t");
+    RunResult off = Morivel(common + " --audio-out " + d.Root() + "/off.wav");
+    ASSERT_EQ(on.status, 0) << on.err;
+    ASSERT_EQ(off.status, 0) << off.err;
+    EXPECT_NE(ReadFile(d.Root() + "/t").find("{\"wave\":\"play\",\"n\":0}"), std::string::npos);
+    std::vector<double> a = ReadCapture(d.Root() + "/on.wav"), b = ReadCapture(d.Root() + "/off.wav");
+    ASSERT_EQ(a.size(), b.size());
+    const size_t nSpace = size_t(10 * 41 + 900) * 44100 / 1000;  // the last Space, in frames
+    ASSERT_GT(a.size(), nSpace + 44100);
+    size_t nBefore = 0, nAfter = 0;
+    for (size_t i = nSpace - 4410; i < nSpace; ++i) nBefore += a[i] != b[i];
+    for (size_t i = nSpace + 1024; i < a.size(); ++i) nAfter += a[i] != b[i];
+    EXPECT_GT(nBefore, 1000u) << "nothing was being said before the Space";
+    EXPECT_EQ(nAfter, 0u) << "the speech went on after the Space";
+}
