@@ -121,6 +121,22 @@ TEST_F(PlayerRun, ALoadLandsWhereTheKeysLed) {
     }
 }
 
+// F9 pressed while the title's menu still slides in: the load waits until
+// the menu stands, then goes as from a menu at rest.
+TEST_F(PlayerRun, AContinueAskedWhileTheMenuSlidesInWaitsForIt) {
+    RunResult keyed = Run("keyed", std::string(kStart) + "key SPACE\ntick 10\nstate\n");
+    ASSERT_EQ(keyed.status, 0) << keyed.err;
+    RunResult early = Run("early", "key F9\ntick 3\nstate\ntick 15\nstate\n");
+    ASSERT_EQ(early.status, 0) << early.err;
+    const std::vector<std::string> s = LinesOf(early.out);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_NE(s[0].find("\"uCntGameStatus\":\"GS_TITLE\""), std::string::npos) << "not yet: " << s[0];
+    EXPECT_NE(s[1].find("\"nCurSin\":1,"), std::string::npos) << s[1];
+    EXPECT_NE(s[1].find("\"nTextPos\":51,"), std::string::npos) << s[1];
+    EXPECT_NE(s[1].find("\"nMenuXPos\":-140,"), std::string::npos) << "the menu slid away: " << s[1];
+    EXPECT_EQ(PlayerLines("early"), std::vector<std::string>{"{\"player\":\"resume\"}"});
+}
+
 // The save names files and ids: texts, pictures and entries edited since
 // leave it loadable, and it lands on the same entry.
 TEST_F(PlayerRun, ASaveOfAnEditedStoryStillLoads) {
@@ -225,6 +241,29 @@ TEST_F(PlayerRun, SkipGoesOverSeenPiecesAndStopsWhereItMust) {
     int nSpaces = 0;
     for (size_t at = te.find("VK_SPACE", nFrom); at != std::string::npos; at = te.find("VK_SPACE", at + 1)) ++nSpaces;
     EXPECT_EQ(nSpaces, 5) << te;  // entry 3's two pieces, entry 5's picture, the two pieces of s2's entry 1
+}
+
+// While skip goes on, the interface sound of each Space, the waves it cuts
+// short and the choice list's sound are not heard: from the moment Ctrl goes
+// down the capture (music off) is silent, where the same pieces by Space sound.
+TEST_F(PlayerRun, SkippingSilencesWavesAndInterfaceSounds) {
+    std::filesystem::create_directories(dir_ + "/config/morivel");
+    std::ofstream(dir_ + "/config/morivel/settings.ini") << "music_volume=0\nskip_unseen=1\n";
+    // The menu's sounds have ended by 1656 ms, when the keys below begin.
+    const std::string sBefore = std::string(kStart) + "wait 1000\n";
+    auto capture = [&](const std::string& sName, const std::string& sKeys) {
+        RunResult r = Run(sName, sBefore + sKeys + "wait 1000\nstate\n", kStory, "--audio-out " + dir_ + "/" + sName + ".wav");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\"uCntGameStatus\":\"GS_CHOICE\""), std::string::npos) << r.out;
+        const std::vector<int16_t> v = Samples(ReadFile(dir_ + "/" + sName + ".wav"));
+        const size_t nFrom = size_t(1656 * 441 / 10) * 2;
+        EXPECT_GT(v.size(), nFrom);
+        return std::vector<int16_t>(v.begin() + long(std::min(nFrom, v.size())), v.end());
+    };
+    const std::vector<int16_t> skipped = capture("skipped", "keydown CONTROL\ntick 20\nkeyup CONTROL\n");
+    const std::vector<int16_t> keyed = capture("keyed", "key SPACE\ntick\nkey SPACE\ntick\nkey SPACE\ntick\nkey SPACE\ntick\nkey SPACE\ntick 15\n");
+    EXPECT_TRUE(std::all_of(skipped.begin(), skipped.end(), [](int16_t v) { return v == 0; }));
+    EXPECT_FALSE(std::all_of(keyed.begin(), keyed.end(), [](int16_t v) { return v == 0; }));
 }
 
 // Auto-advance goes on once the piece's voice wave has ended, after the

@@ -227,15 +227,19 @@ void VoiceBegin(BOOL bForceOn) {
     sMissing.clear();
     bPrefsOn = GetPrefs().bSelfVoicing;
     win::SetMessageBoxObserver(OnBoxOpened);
-    SetPlayerObserver(&kObserver);
-    if (bOn) TellMissing();
+    // The player layer tells one observer: the voice listens only while it
+    // speaks, so that with self-voicing off the layer is as it was.
+    if (bOn) {
+        SetPlayerObserver(&kObserver);
+        TellMissing();
+    }
 }
 
 void VoiceEnd() {
     StopSpeech();
     queue.clear();
     FreeSpeech();
-    SetPlayerObserver(nullptr);
+    if (bOn) SetPlayerObserver(nullptr);
     win::SetMessageBoxObserver(nullptr);
 }
 
@@ -260,9 +264,11 @@ void SetSelfVoicing(BOOL bNewOn) {
         // The last thing said, cut short by nothing after it.
         Announce({Plain("음성 안내 끔", "settings")}, true);
         bOn = FALSE;
+        SetPlayerObserver(nullptr);
         return;
     }
     bOn = TRUE;
+    SetPlayerObserver(&kObserver);
     TellMissing();
     ClearPending();
     uLastKeyStatus = uKeyStatus;
