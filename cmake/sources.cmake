@@ -43,7 +43,9 @@ set(MORIVEL_SHARED_SOURCES
   player/Overlay.cpp
   player/Player.cpp
   player/Prefs.cpp
+  player/Pronounce.cpp
   player/Saves.cpp
+  player/Voice.cpp
   scenario/Choice.cpp
   scenario/Madang.cpp
   scenario/Textread.cpp
@@ -53,6 +55,7 @@ set(MORIVEL_SHARED_SOURCES
   sound/Sndfinfo.cpp
   sound/SoundObj.cpp
   sound/Soundfont.cpp
+  sound/Speech.cpp
   sound/WaveFile.cpp
 )
 
@@ -79,6 +82,7 @@ set(MORIVEL_DESKTOP_MAIN
 set(MORIVEL_WEB_SOURCES
   app/Webmain.cpp
   platform/web/fluidbridge.cpp
+  platform/web/speechbridge.cpp
   platform/web/webdevice.cpp
   platform/web/webfont.cpp
 )

@@ -50,6 +50,7 @@
   }
   addEventListener("keydown", (e) => {
     if (e.ctrlKey || e.altKey || e.metaKey) return;
+    if (engine) engine.shiftDown = e.shiftKey; // Shift+C copies the text
     const vk = keyCode(e);
     if (!vk) return;
     e.preventDefault(); // Backspace must not leave the page, Space must not scroll it
@@ -136,6 +137,7 @@
       }
     },
     wantSoundFont,
+    wantSpeech,
     print: (s) => console.log(s),
     printErr: (s) => console.error(s),
   };
@@ -178,6 +180,26 @@
       .catch((err) => console.warn("no music: the soundfont could not be loaded:", err))
       .finally(() => engine._web_soundfont_arrived());
   }
+
+  // --- speech: eSpeak NG's module with its Korean data, loaded when
+  // self-voicing is first turned on; the engine waits for it then. ---
+  let speechAsked = false;
+  function wantSpeech() {
+    if (speechAsked) return;
+    speechAsked = true;
+    import("./espeak-ng.js")
+      .then((m) => m.default())
+      .then((synth) => {
+        const worker = new synth.eSpeakNGWorker();
+        if (worker.set_voice("ko") !== 0) throw new Error("no Korean voice");
+        engine.speech = worker;
+      })
+      .catch((err) => {
+        console.warn("no speech:", err);
+        engine.speechFailed = String(err);
+      });
+  }
+  page.speaking = () => (engine ? engine._web_speaking() === 1 : false);
 
   // --- story files (storyfiles.js reads zips and checks names) ---
   const { filesFromZip, storyPath, stripCommonFolder, checkTree } = window.storyFiles;

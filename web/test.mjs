@@ -391,6 +391,7 @@ async function main() {
     await phone(browser, url);
     await otherRateLateSoundfont(browser, url, refs);
     await cutGlyphs(browser, url);
+    await selfVoicing(browser, url);
   } finally {
     await browser.close();
     server.close();
@@ -543,6 +544,44 @@ async function cutGlyphs(browser, url) {
         said.some((t) => /glyphs\.bin:5000: the file ends early/.test(t)),
         `a cut glyph file stops the game naming the file and the place (${said.filter((t) => /glyph/.test(t))})`);
   await cut.close();
+}
+
+// Self-voicing: V fetches the synthesiser (not before), and the mixer's
+// output sounds while a piece is spoken, after the music has ended, where
+// the game alone would be silent.
+async function selfVoicing(browser, url) {
+  const p = await browser.newPage();
+  const fetched = [];
+  p.on("request", (r) => { if (/espeak-ng/.test(r.url())) fetched.push(r.url()); });
+  await p.goto(`${url}?play=demo`);
+  await p.waitForFunction(() => window.morivel && morivel.playing, { timeout: 30000 });
+  await menuReady(p);
+  await p.keyboard.press("Enter");
+  await p.waitForFunction(() => morivel.state().bTextStop === 1, { timeout: 10000 }).catch(() => {});
+  // The first entry's music ends after a few seconds; then the game is silent.
+  await p.waitForFunction(() => morivel.state().music === null, { timeout: 20000 }).catch(() => {});
+  await sleep(1000);
+  const quiet = await peakWithin(p, 500);
+  check(fetched.length === 0, "the synthesiser is not fetched before self-voicing is turned on");
+  await p.keyboard.press("v");
+  await p.waitForFunction(() => morivel.speaking(), { timeout: 20000 }).catch(() => {});
+  check(fetched.some((u) => /espeak-ng\.js$/.test(u)) && fetched.some((u) => /espeak-ng\.data$/.test(u)),
+        `V fetches the synthesiser and its Korean data (${fetched.length} requests)`);
+  // What V says first ends; then Space goes on to the next piece, spoken.
+  await p.waitForFunction(() => !morivel.speaking(), { timeout: 20000 }).catch(() => {});
+  await p.keyboard.press(" ");
+  await p.waitForFunction(() => morivel.speaking(), { timeout: 5000 }).catch(() => {});
+  await sleep(300); // past the key's own sound
+  let peak = 0, speaking = false;
+  for (const end = Date.now() + 1500; Date.now() < end; await sleep(20)) {
+    const now = await p.evaluate(() => ({ speaking: morivel.speaking(), peak: morivel.peak() }));
+    if (!now.speaking) continue;
+    speaking = true;
+    peak = Math.max(peak, now.peak);
+  }
+  check(speaking && quiet < 0.01 && peak >= 0.05,
+        `a piece is heard while it is spoken (peak ${peak.toFixed(4)}, ${quiet.toFixed(4)} before)`);
+  await p.close();
 }
 
 main().catch((e) => {

@@ -39,6 +39,7 @@
 #include "platform/trace.h"
 #include "player/Player.h"
 #include "player/Prefs.h"
+#include "player/Voice.h"
 #include "sound/Ds.h"
 
 win::HWND g_hWndMain = nullptr;
@@ -118,6 +119,7 @@ static void OnDestroy() {
         REQUIRE(bRet == TRUE);
         bTimerOn = FALSE;
     }
+    VoiceEnd();
     ReleaseGlobalSprites();
     ReleaseAll();
     bWindowGone = TRUE;
@@ -130,7 +132,9 @@ LRESULT MainWndProc(win::HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case win::WM_SETCURSOR: win::SetCursor(nullptr); return TRUE;
         case win::WM_KEYDOWN:
             if ((lParam & (LPARAM(1) << 30)) && PlayerDropsRepeat(UINT(wParam))) break;
-            // The player's layer first: the game sees only the keys it leaves.
+            // The player's layer first (self-voicing's keys, then the
+            // rest of it): the game sees only the keys it leaves.
+            if (VoiceKey(UINT(wParam))) break;
             if (!PlayerKeyDown(hWnd, UINT(wParam))) {
                 KeyProc(hWnd, UINT(wParam));
                 PlayerAfterGameKey(UINT(wParam));
@@ -151,7 +155,10 @@ LRESULT MainWndProc(win::HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
             PlayerFrame(hWnd);
             DrawFrame();
             break;
-        case WM_GAMEEVENT: GameProc(hWnd, UINT(wParam), lParam); break;
+        case WM_GAMEEVENT:
+            GameProc(hWnd, UINT(wParam), lParam);
+            VoiceGameEvent(UINT(wParam));
+            break;
         case win::WM_DESTROY: OnDestroy(); break;
         default: break;
     }
@@ -173,6 +180,7 @@ int WinMain(win::HINSTANCE hInstance, win::HINSTANCE hPrevInstance, const char*,
     while (win::GetMessage(&msg, nullptr, 0, 0)) {
         win::TranslateMessage(&msg);
         win::DispatchMessage(&msg);
+        VoiceAfterDispatch();
     }
     if (bStartupFailed || IsFatalErrorShown()) return 1;
     return int(msg.wParam);
@@ -183,8 +191,9 @@ int WinMain(win::HINSTANCE hInstance, win::HINSTANCE hPrevInstance, const char*,
 
 static const char szUsage[] =
     "usage: morivel [--data DIR] [--window] [--scale N] [--smooth] [--keyboard-only] [--soundfont FILE]\n"
-    "               [--no-sound] [DIR]\n"
-    "       morivel --headless --script FILE [--data DIR] [--trace FILE] [--audio-out FILE.wav] [DIR]\n"
+    "               [--no-sound] [--self-voicing] [DIR]\n"
+    "       morivel --headless --script FILE [--data DIR] [--trace FILE] [--audio-out FILE.wav]\n"
+    "               [--self-voicing] [DIR]\n"
     "       morivel --check [--werror] [--data DIR] [DIR]\n"
     "       morivel --explore [--report FILE.html|FILE.json] [--shots DIR] [--reading-speed N] [--werror] [DIR]\n"
     "       morivel --graph [-o FILE.svg|FILE.dot] [DIR]\n"
@@ -200,7 +209,9 @@ static const char szHelp[] =
     "Player's keys: F5 quick save, F9 quick load (on the title: continue where\n"
     "the story was left), F2 the save and load screen (Enter saves or loads,\n"
     "Delete removes, Escape closes), Page Up or the wheel the text history,\n"
-    "Ctrl (held) or Tab skip, A auto-advance, F1 settings, M mute.\n"
+    "Ctrl (held) or Tab skip, A auto-advance, F1 settings, M mute, V self-voicing\n"
+    "(the story read aloud; while it is on, R says the last thing again and\n"
+    "Shift+C copies the text).\n"
     "Saves live in $XDG_DATA_HOME/morivel (~/.local/share/morivel), settings in\n"
     "$XDG_CONFIG_HOME/morivel/settings.ini (~/.config/morivel); headless runs use\n"
     "them only when those variables are set.\n"
@@ -213,6 +224,7 @@ static const char szHelp[] =
     "  --keyboard-only    no gamepad, no mouse\n"
     "  --soundfont FILE   the General MIDI soundfont for the music\n"
     "  --no-sound         play silently without trying the sound device\n"
+    "  --self-voicing     start with the story read aloud in Korean (V turns it on and off)\n"
     "  --headless         no window: run the script of --script against a virtual clock\n"
     "  --script FILE      the headless script (key, keydown, keyup, tick, wait, shot, state lines)\n"
     "  --trace FILE       write every event, key, sound, wave, music and message box as JSON lines\n"
@@ -248,7 +260,7 @@ struct Options {
     int nReadingSpeed = 0;
     bool bExplore = false, bGraph = false;
     bool bHeadless = false, bCheck = false, bWerror = false, bWindow = false, bNoSound = false;
-    bool bSmooth = false, bKeyboardOnly = false;
+    bool bSmooth = false, bKeyboardOnly = false, bSelfVoicing = false;
     bool bSizeGiven = false;  // --window or --scale: the settings' window does not count
     int nScale = 1;
 };
@@ -347,6 +359,8 @@ static int ParseOptions(int argc, char** argv, Options& o) {
             o.bSmooth = true;
         } else if (a == "--keyboard-only") {
             o.bKeyboardOnly = true;
+        } else if (a == "--self-voicing") {
+            o.bSelfVoicing = true;
         } else {
             return UsageError("unknown option", argv[i]);
         }
@@ -376,6 +390,7 @@ void BeginRun(dev::Device* pDevice) {
     ResetMainState();
     ResetFatalError();
     PlayerBeginRun();
+    VoiceBegin(g_settings.bSelfVoicing ? TRUE : FALSE);
 }
 
 void EndRun() {
@@ -542,6 +557,7 @@ int MorivelMain(int argc, char** argv) {
     Options o;
     if (int r = ParseOptions(argc, argv, o); r >= 0) return r;
     g_settings.szSoundFont = o.szSoundFont;
+    g_settings.bSelfVoicing = o.bSelfVoicing;
     if (o.szNew) return RunNewStory(o.szNew);
 
     // Files named on the command line are taken from where the program started.

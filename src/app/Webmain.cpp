@@ -16,6 +16,7 @@
 #include "platform/web/webdevice.h"
 #include "player/Player.h"
 #include "sound/Music.h"
+#include "sound/Speech.h"
 #include "platform/web/webfont.h"
 
 // The state JSON of the headless runner, for the page and its tests: kept
@@ -61,6 +62,9 @@ EMSCRIPTEN_KEEPALIVE int web_play() {
 
 // The soundfont asked for is in /morivel, or could not be fetched.
 EMSCRIPTEN_KEEPALIVE void web_soundfont_arrived() { MusicSoundFontArrived(); }
+
+// 1 while self-voicing's speech plays (for the page's tests).
+EMSCRIPTEN_KEEPALIVE int web_speaking() { return IsSpeechPlaying() ? 1 : 0; }
 
 EMSCRIPTEN_KEEPALIVE const char* web_state() {
     g_szState = GameStateJson();

@@ -9,6 +9,8 @@ struct Settings {
     // fetches it when music first needs it): called then, once; until the
     // entry calls MusicSoundFontArrived, heard music is kept in time unheard.
     void (*pfnFetchSoundFont)() = nullptr;
+    // --self-voicing: the run starts with the story read aloud.
+    bool bSelfVoicing = false;
 };
 
 // Set by the entry before the game starts; read-only everywhere else.

@@ -47,6 +47,10 @@ public:
     virtual void SetIcon(const char*) {}
     // Called after every dispatched message, so a device may act between messages.
     virtual void AfterDispatch() {}
+    // Whether a modifier key (VK_SHIFT) is held now; a device without it says no.
+    virtual bool IsKeyDown(uint32_t /*vk*/) const { return false; }
+    // Puts UTF-8 text on the system's clipboard; a device without one drops it.
+    virtual void SetClipboardText(const std::string& /*text*/) {}
     // The window: full screen or a window of nScale times the frame. A
     // device without a window of its own does nothing.
     virtual void SetFullScreen(bool) {}

@@ -120,6 +120,11 @@ void MessageBox(const std::string& caption, const std::string& text) {
     Line("{\"messagebox\":{\"caption\":" + Quote(caption) + ",\"text\":" + Quote(text) + "}}");
 }
 
+void Speak(const std::string& text, const char* szFor) {
+    if (!g_pFile) return;
+    Line("{\"speak\":" + Quote(text) + ",\"for\":" + Quote(szFor) + "}");
+}
+
 void Player(const char* szAction, const std::string& sFields) {
     if (!g_pFile) return;
     Line("{\"player\":" + Quote(szAction) + (sFields.empty() ? "" : "," + sFields) + "}");

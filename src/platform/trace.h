@@ -30,6 +30,8 @@ void MessageBox(const std::string& caption, const std::string& text);
 // The story shelf: {"shelf":WHAT} with "story" (a folder, UTF-8) or the
 // number of stories shown, where given.
 void Shelf(const char* szWhat, const std::string& sStoryUtf8, int nStories = -1);
+// An utterance of self-voicing, and what it is for ("piece", "choice", "menu", ...).
+void Speak(const std::string& text, const char* szFor);
 // A player action: {"player":ACTION} followed by sFields, which are further
 // members already in JSON ("\"slot\":0"), or empty.
 void Player(const char* szAction, const std::string& sFields);

@@ -36,6 +36,8 @@ std::vector<std::unique_ptr<Window>> g_windows;
 std::deque<MSG> g_queue;
 std::vector<Timer> g_timers;
 HWND g_hActive = nullptr;
+// Told of every message box; set from above for the run, kept by a reset.
+void (*g_pfnBoxObserver)(const std::string&, const std::string&) = nullptr;
 bool g_bQuitPosted = false;
 int g_nQuitCode = 0;
 
@@ -236,6 +238,7 @@ int MessageBox(HWND, const char* szText, const char* szCaption, UINT) {
     std::string caption = szCaption ? szCaption : "";
     std::string text = szText ? szText : "";
     trace::MessageBox(caption, text);
+    if (g_pfnBoxObserver) g_pfnBoxObserver(caption, text);
     dev::Device* d = dev::GetDevice();
     if (!d) return IDOK;
     d->BeginMessageBox(caption, text);
@@ -257,6 +260,10 @@ int MessageBox(HWND, const char* szText, const char* szCaption, UINT) {
     }
     d->EndMessageBox();
     return IDOK;
+}
+
+void SetMessageBoxObserver(void (*pfnObserver)(const std::string& caption, const std::string& text)) {
+    g_pfnBoxObserver = pfnObserver;
 }
 
 void* SetCursor(const char* hCursor) {

@@ -101,6 +101,8 @@ BOOL KillTimer(HWND hWnd, UINT nIDEvent);
 
 // Modal: its own loop dispatches WM_TIMER until the box is closed. UTF-8 texts.
 int MessageBox(HWND hWnd, const char* szText, const char* szCaption, UINT uType);
+// Called with every box's caption and text as it opens (null: nobody is told).
+void SetMessageBoxObserver(void (*pfnObserver)(const std::string& caption, const std::string& text));
 
 void* SetCursor(const char* hCursor);  // null hides the pointer
 HWND SetActiveWindow(HWND hWnd);

@@ -21,6 +21,7 @@
 #include "player/Overlay.h"
 #include "player/Prefs.h"
 #include "player/Saves.h"
+#include "player/Voice.h"
 #include "scenario/Choice.h"
 #include "scenario/Madang.h"
 #include "scenario/Textread.h"
@@ -529,6 +530,21 @@ const Setting aSettings[] = {
     {"전체 화면", [](const Prefs& p) { return YesNo(p.bFullScreen); }, [](Prefs& p, int) { p.bFullScreen = !p.bFullScreen; }},
     {"창 크기", [](const Prefs& p) { return std::to_string(p.nWindowScale) + "배"; },
      [](Prefs& p, int s) { p.nWindowScale = Step(p.nWindowScale, s == 0 ? 1 : s, 1, 1, 8); }},
+    // Self-voicing: a synthesiser that cannot be had is said beside it.
+    {"음성 안내 (V)",
+     [](const Prefs&) { return YesNo(IsSelfVoicingOn()) + (VoiceMissingReason().empty() ? "" : " (합성기 없음)"); },
+     [](Prefs& p, int) {
+         SetSelfVoicing(!IsSelfVoicingOn());  // as V does; it keeps the choice in the settings
+         p.bSelfVoicing = IsSelfVoicingOn() != FALSE;
+     }},
+    {"말 빠르기", [](const Prefs& p) { return std::to_string(p.nSpeechRate) + " 단어/분"; },
+     [](Prefs& p, int s) { p.nSpeechRate = Step(p.nSpeechRate, s, 25, 80, 450); }},
+    {"음성 안내 음량", [](const Prefs& p) { return Percent(p.nSpeechVolume); },
+     [](Prefs& p, int s) { p.nSpeechVolume = Step(p.nSpeechVolume, s, 10, 0, 100); }},
+    {"음성 위에도 읽기", [](const Prefs& p) { return YesNo(p.bSpeakOverWaves); },
+     [](Prefs& p, int) { p.bSpeakOverWaves = !p.bSpeakOverWaves; }},
+    {"읽는 동안 배경 소리", [](const Prefs& p) { return Percent(int(p.fSpeechDuck * 100.0f + 0.5f)); },
+     [](Prefs& p, int s) { p.fSpeechDuck = float(Step(int(p.fSpeechDuck * 100.0f + 0.5f), s, 10, 0, 100)) / 100.0f; }},
     {"저장·불러오기 화면", [](const Prefs&) { return std::string("Enter"); }, nullptr},
 };
 constexpr int SETTING_COUNT = int(sizeof aSettings / sizeof aSettings[0]);
@@ -540,6 +556,7 @@ const OverlayRow aKeyRows[] = {
     {"PgUp · 휠 위", "지난 이야기"}, {"Ctrl · Tab", "건너뛰기"}, {"A", "자동 진행"},
     {"F5 · F9", "빠른 저장·불러오기"}, {"F2", "저장·불러오기 화면"}, {"F1", "설정"},
     {"M", "음소거"},              {"F11", "전체 화면"},       {"F12", "화면 사진"},
+    {"V", "음성 안내"},           {"R", "다시 듣기 (음성 안내)"}, {"Shift+C", "글 복사 (음성 안내)"},
     {"Backspace", "끝내기"},
 };
 

@@ -214,6 +214,8 @@ dev::Event HeadlessDevice::WaitEvent(uint32_t dwDeadline) {
         }
         if (m_nKeys > 0) {
             --m_nKeys;
+            // What `keydown` holds is held until its `keyup` (Shift+C: keydown 0x10, key 0x43).
+            if (m_vk < m_held.size()) m_held[m_vk] = m_keyMode == KeyMode::DOWN;
             if (m_keyMode == KeyMode::UP) return {dev::Event::KEYUP, m_vk};
             m_bKeyUpDue = m_keyMode == KeyMode::PRESS;
             return {dev::Event::KEYDOWN, m_vk};

@@ -10,6 +10,7 @@
 // Limitations: one script per run. Depends on: the PNG writer, mmtimer, the
 // audio clock.
 #pragma once
+#include <bitset>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -37,6 +38,7 @@ public:
     bool StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) override;
     void StopAudio() override;
     bool HasVirtualClock() const override { return true; }
+    bool IsKeyDown(uint32_t vk) const override { return vk < m_held.size() && m_held[vk]; }
     bool AudioHeard() const override { return m_pWav != nullptr; }  // only a WAV file hears it
 
     // Writes the mixed sound to a 16-bit stereo WAV file (its header is
@@ -83,6 +85,7 @@ private:
     // A `key` line presses and releases (KEYDOWN, then KEYUP); `keydown`
     // and `keyup` lines deliver one half each.
     enum class KeyMode { PRESS, DOWN, UP } m_keyMode = KeyMode::PRESS;
+    std::bitset<256> m_held;  // keys a `keydown` line holds
     bool m_bKeyUpDue = false;  // the release of the press just delivered
     int m_nTicks = 0;        // frame ticks still to run
     bool m_bWaiting = false;

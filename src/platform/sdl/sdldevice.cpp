@@ -571,4 +571,17 @@ dev::Event SdlDevice::WaitEvent(uint32_t dwDeadline) {
     }
 }
 
+bool SdlDevice::IsKeyDown(uint32_t vk) const {
+    // Only the modifiers are asked for; VK_SHIFT is 0x10, VK_CONTROL 0x11.
+    const SDL_Keymod mod = SDL_GetModState();
+    if (vk == 0x10) return (mod & KMOD_SHIFT) != 0;
+    if (vk == 0x11) return (mod & KMOD_CTRL) != 0;
+    return false;
+}
+
+void SdlDevice::SetClipboardText(const std::string& text) {
+    if (SDL_SetClipboardText(text.c_str()) != 0)
+        std::fprintf(stderr, "morivel: cannot copy to the clipboard: %s\n", SDL_GetError());
+}
+
 }  // namespace sdl

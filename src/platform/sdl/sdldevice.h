@@ -66,6 +66,8 @@ public:
     void SetIcon(const char* szName) override;
     bool StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) override;
     void StopAudio() override;
+    bool IsKeyDown(uint32_t vk) const override;
+    void SetClipboardText(const std::string& text) override;
     bool AudioHeard() const override { return m_audioDev != 0; }  // the silent thread drops what it pulls
     // Where the frame stands in the window's client area.
     Placement FramePlacement() const;

@@ -33,6 +33,13 @@ EM_JS(void, PageMessageBox, (const char* szCaption, const char* szText), {
     if (Module.messageBox) Module.messageBox(szCaption ? UTF8ToString(szCaption) : null, szText ? UTF8ToString(szText) : null);
 });
 
+// Whether the page saw Shift held at its last key; the page's clipboard.
+EM_JS(int, PageShiftDown, (), { return Module.shiftDown ? 1 : 0; });
+EM_JS(void, PageCopy, (const char* szText), {
+    const text = UTF8ToString(szText);
+    if (navigator.clipboard) navigator.clipboard.writeText(text).catch((e) => console.warn("cannot copy:", e));
+});
+
 // The smallest chunk handed to the page's audio (about 12 ms at 44.1 kHz):
 // each hand-over costs a message to the audio thread.
 constexpr int MIN_PUSH_FRAMES = 512;
@@ -141,5 +148,9 @@ dev::Event WebDevice::WaitEvent(uint32_t dwDeadline) {
         emscripten_sleep(std::max<int32_t>(0, int32_t(wake - now)));
     }
 }
+
+bool WebDevice::IsKeyDown(uint32_t vk) const { return vk == 0x10 && PageShiftDown() != 0; }
+
+void WebDevice::SetClipboardText(const std::string& text) { PageCopy(text.c_str()); }
 
 }  // namespace web

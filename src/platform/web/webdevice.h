@@ -30,6 +30,8 @@ public:
     bool StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) override;
     void StopAudio() override;
     bool HasVirtualClock() const override { return true; }
+    bool IsKeyDown(uint32_t vk) const override;
+    void SetClipboardText(const std::string& text) override;
 
 private:
     void RunDue();
