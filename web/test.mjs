@@ -199,7 +199,7 @@ async function main() {
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
     page.on("console", (m) => { if (m.type() === "error" && !/favicon/.test(m.text())) errors.push(m.text()); });
-    await page.setViewport({ width: 1400, height: 1120 }); // room for 2x with the page's bars and keys
+    await page.setViewport({ width: 1600, height: 1120 }); // room for 2x with the page's bars and keys
     await page.goto(`${url}?play=demo`);
     await page.waitForFunction(() => window.morivel && (morivel.playing || morivel.error), { timeout: 60000 });
     check(!(await page.evaluate(() => morivel.error)), "the page starts the demo");
@@ -379,6 +379,8 @@ async function main() {
     check(errors.length === 0, `no errors on the page${errors.length ? ": " + errors.join(" | ") : ""}`);
 
     await gestures(launch, url);
+    await savesKept(launch, url, tmp);
+    await playerKeys(browser, url);
     await phone(browser, url);
     await otherRateLateSoundfont(browser, url, refs);
     await cutGlyphs(browser, url);
@@ -435,6 +437,186 @@ async function gestures(launch, url) {
   await browser.close();
 }
 
+// --- the player's saves and settings in the page's storage ---
+const DATA = "/home/web_user/.local/share/morivel";
+const CONFIG = "/home/web_user/.config/morivel";
+
+// The files of the data folder (or another), path → content in base64.
+const folderOf = (p, dir = DATA) => p.evaluate((dir) => {
+  const FS = morivel.fs(), out = {};
+  const walk = (rel) => {
+    if (!FS.analyzePath(dir + rel).exists) return;
+    for (const name of FS.readdir(dir + rel)) {
+      if (name === "." || name === "..") continue;
+      const at = dir + rel + "/" + name;
+      if (FS.isDir(FS.stat(at).mode)) walk(rel + "/" + name);
+      else out[(rel + "/" + name).slice(1)] = btoa(String.fromCharCode(...FS.readFile(at)));
+    }
+  };
+  walk("");
+  return out;
+}, dir);
+const sameFolder = (a, b) => JSON.stringify(Object.entries(a).sort()) === JSON.stringify(Object.entries(b).sort());
+const opened = (p) => p.waitForFunction(() => window.morivel && (morivel.ready || morivel.error), { timeout: 30000 });
+const startPage = async (p, url) => {
+  await p.goto(url);
+  await opened(p);
+};
+// A zip chosen in the page's "upload saves"; resolves with the status line
+// once it names the file.
+async function uploadSaves(p, file) {
+  const label = path.basename(file);
+  await p.evaluate(() => { document.getElementById("status").textContent = ""; });
+  await (await p.$("#savesin")).uploadFile(file);
+  await p.waitForFunction((l) => document.getElementById("status").textContent.startsWith(l + ":"),
+                          { timeout: 10000 }, label).catch(() => {});
+  return p.evaluate(() => document.getElementById("status").textContent);
+}
+
+// Files the engine writes into its folders (a temporary renamed into place,
+// a file written whole, one removed) outlast a reload; "download saves"
+// gives a zip the desktop's unzip puts in place; "upload saves" of it in a
+// fresh profile puts the same files there, and zips that are hostile or too
+// large are refused and write nothing; a storage that fails is said and the
+// game plays on.
+async function savesKept(launch, url, tmp) {
+  const first = await launch("saves-a");
+  const p = await first.newPage();
+  await startPage(p, `${url}?play=demo`);
+  await p.waitForFunction(() => morivel.playing, { timeout: 10000 });
+  const took = await p.evaluate(async (DATA, CONFIG) => {
+    const FS = morivel.fs();
+    FS.mkdirTree(DATA + "/5f3a9c01");
+    FS.writeFile(DATA + "/gone.txt", "removed before the reload");
+    FS.writeFile(DATA + "/5f3a9c01/quick.txt.tmp", "morivel-save 1\nscene=scene1.st\n");
+    FS.rename(DATA + "/5f3a9c01/quick.txt.tmp", DATA + "/5f3a9c01/quick.txt");
+    FS.writeFile(DATA + "/5f3a9c01/quick.png", Uint8Array.from({ length: 5000 }, (_, i) => i * 31));
+    FS.writeFile(CONFIG + "/settings.ini", "[sound]\nmute=1\n");
+    FS.unlink(DATA + "/gone.txt");
+    const t0 = performance.now();
+    await morivel.storageIdle();
+    return performance.now() - t0;
+  }, DATA, CONFIG);
+  console.log(`# the page's storage holds the files ${took.toFixed(1)} ms after they are written`);
+  const written = await folderOf(p);
+  await p.reload();
+  await opened(p);
+  const kept = await folderOf(p), settings = await folderOf(p, CONFIG);
+  check(sameFolder(kept, written) && Object.keys(kept).length === 2 && settings["settings.ini"] === btoa("[sound]\nmute=1\n"),
+        `the data and settings folders outlast a reload, the file removed stays removed (${Object.keys(kept)}, ` +
+        `${Object.keys(settings)})`);
+
+  // Download: one zip named after the story, in the desktop's layout.
+  const downloads = path.join(tmp, "downloads");
+  const cdp = await p.createCDPSession();
+  await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  await p.click("#savesout");
+  const zip = path.join(downloads, "Demo-saves.zip");
+  for (const end = Date.now() + 10000; !fs.existsSync(zip) && Date.now() < end;) await sleep(50);
+  const desktop = path.join(tmp, "desktop-home", ".local", "share", "morivel");
+  fs.mkdirSync(desktop, { recursive: true });
+  let unzipped = {};
+  if (fs.existsSync(zip)) {
+    execFileSync("unzip", ["-q", zip, "-d", desktop]);
+    const walk = (rel) => {
+      for (const name of fs.readdirSync(path.join(desktop, rel))) {
+        const r = rel ? rel + "/" + name : name;
+        if (fs.statSync(path.join(desktop, r)).isDirectory()) walk(r);
+        else unzipped[r] = fs.readFileSync(path.join(desktop, r)).toString("base64");
+      }
+    };
+    walk("");
+  }
+  check(sameFolder(unzipped, written), `"download saves" gives Demo-saves.zip, which unzips into ` +
+                                       `~/.local/share/morivel/ as the same files (${Object.keys(unzipped)})`);
+  await first.close();
+
+  // Upload into a fresh profile, which keeps them too.
+  const second = await launch("saves-b");
+  const q = await second.newPage();
+  await startPage(q, url);
+  const said = await uploadSaves(q, zip);
+  const placed = await folderOf(q);
+  check(/^Demo-saves\.zip: 2 saved files put in place/.test(said) && sameFolder(placed, written),
+        `"upload saves" in a fresh profile puts the same files in place (${said})`);
+  await q.reload();
+  await opened(q);
+  check(sameFolder(await folderOf(q), written), "the uploaded saves outlast a reload");
+
+  // Hostile and oversized zips: refused in the player's words, nothing written.
+  const hostile = [
+    { file: "climb.zip", zip: makeZip([{ name: "5f3a9c01/slot-2.txt", data: "x" }, { name: "../x.txt", data: "x" }]),
+      say: /climb\.zip: this zip holds files that are not saves/ },
+    { file: "absolute.zip", zip: makeZip([{ name: "/home/web_user/x.txt", data: "x" }]),
+      say: /absolute\.zip: this zip holds files that are not saves/ },
+    { file: "huge.zip", zip: bombZip(2048), say: /huge\.zip: this zip is too large to be saves/ },
+  ];
+  for (const h of hostile) {
+    fs.writeFileSync(path.join(tmp, h.file), h.zip);
+    const line = await uploadSaves(q, path.join(tmp, h.file));
+    const after = await folderOf(q);
+    check(h.say.test(line) && sameFolder(after, written), `${h.file} is refused and writes nothing (${line})`);
+  }
+  const outside = Object.keys(await folderOf(q, "/home/web_user")).filter((f) => !f.startsWith(".local/share/morivel/"));
+  check(outside.length === 0, `nothing is written outside the data folder (${outside})`);
+
+  // A storage that is full, or closed to the page: said on the page, and
+  // the game plays on.
+  // (A context of its own: the quota given holds only for storage not yet opened.)
+  const full = await (await second.createBrowserContext()).newPage();
+  await startPage(full, `${url}?play=demo`);
+  await (await full.createCDPSession()).send("Storage.overrideQuotaForOrigin",
+                                              { origin: url.replace(/\/$/, ""), quotaSize: 1000 });
+  await full.evaluate(async (DATA) => {
+    morivel.fs().writeFile(DATA + "/quick.png", new Uint8Array(100000));
+    await morivel.storageIdle();
+  }, DATA);
+  await failedStorage(full, /storage for this page is full/, "a full storage");
+  const closed = await second.newPage();
+  await closed.evaluateOnNewDocument(() => {
+    IDBFactory.prototype.open = () => { throw new DOMException("denied", "SecurityError"); };
+  });
+  await startPage(closed, `${url}?play=demo`);
+  await failedStorage(closed, /closed to the page, as in a private window/, "a storage closed to the page");
+  await second.close();
+}
+
+// The note a failed storage shows, and a game that goes on: Enter on the
+// title's menu starts the story.
+async function failedStorage(p, words, what) {
+  await menuReady(p).catch(() => {});
+  await p.keyboard.press("Enter");
+  await p.waitForFunction(() => morivel.state().uKeyStatus !== "KS_MENU", { timeout: 10000 }).catch(() => {});
+  const seen = await p.evaluate(() => ({ note: document.getElementById("kept").hidden ? null :
+                                           document.getElementById("kept").textContent,
+                                         playing: morivel.playing, keys: morivel.state().uKeyStatus }));
+  check(words.test(seen.note) && seen.playing && seen.keys !== "KS_MENU",
+        `${what} is said on the page and the game plays on (${JSON.stringify(seen)})`);
+}
+
+// The player's keys reach the engine from the keyboard and the browser acts
+// on none of them (F5 does not reload, Tab does not move the focus, F1 opens
+// no help): the engine's trace records each.
+const PLAYER_KEYS = [["F1", 0x70], ["F2", 0x71], ["F5", 0x74], ["F9", 0x78], ["PageUp", 0x21], ["PageDown", 0x22],
+                     ["Tab", 0x09], ["Delete", 0x2e], ["KeyA", 0x41], ["KeyM", 0x4d], ["Control", 0x11]];
+const tracedKeys = (trace) => (trace || "").trim().split("\n").map((l) => JSON.parse(l)).filter((l) => "key" in l)
+  .map((l) => l.key);
+async function playerKeys(browser, url) {
+  const p = await browser.newPage();
+  await p.goto(`${url}?play=demo&trace`);
+  await menuReady(p);
+  await p.evaluate(() => { window.stayed = true; document.getElementById("screen").focus(); });
+  for (const [k] of PLAYER_KEYS) await p.keyboard.press(k);
+  const still = await p.evaluate(() => window.stayed === true && document.activeElement.id === "screen");
+  await p.keyboard.press("Backspace");
+  await p.waitForFunction(() => !morivel.playing, { timeout: 10000 }).catch(() => {});
+  const keys = tracedKeys(await p.evaluate(() => morivel.trace()));
+  const want = [...PLAYER_KEYS.map(([, vk]) => vk), "VK_BACK"];
+  check(still && JSON.stringify(keys) === JSON.stringify(want),
+        `the player's keys reach the engine and not the browser (${keys}; the page stayed and kept the focus: ${still})`);
+  await p.close();
+}
+
 // On a phone: the picture scaled down to the screen, the touch keys under
 // it (over it in landscape: beside), nothing past the edges; a tap on a key
 // button plays on.
@@ -442,7 +624,7 @@ async function phone(browser, url) {
   const p = await browser.newPage();
   await p.emulate({ viewport: { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 },
                     userAgent: "Mozilla/5.0 (Linux; Android 14) Mobile" });
-  await p.goto(`${url}?play=demo`);
+  await p.goto(`${url}?play=demo&trace`);
   await p.waitForFunction(() => window.morivel && morivel.playing, { timeout: 30000 });
   const fits = () => p.evaluate(() => {
     const inside = (r) => r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
@@ -471,6 +653,15 @@ async function phone(browser, url) {
   const landscape = await fits();
   check(landscape.inside && landscape.beside && !landscape.scrollsSideways,
         `at 844x390 the picture and the keys beside it fit the screen (${JSON.stringify(landscape)})`);
+  // The player's buttons send their keys as the keyboard does.
+  const buttons = await p.$$eval("#keys .player button", (bs) => bs.map((b) => [b.textContent, Number(b.dataset.vk)]));
+  for (const [, vk] of buttons) await p.tap(`#keys button[data-vk="${vk}"]`);
+  await p.tap('#keys button[data-vk="8"]');
+  await p.waitForFunction(() => !morivel.playing, { timeout: 10000 }).catch(() => {});
+  const keys = tracedKeys(await p.evaluate(() => morivel.trace())).slice(-buttons.length - 1);
+  const want = [0x21, 0x09, 0x41, 0x74, 0x78, 0x71, 0x70, 0x4d, "VK_BACK"];
+  check(JSON.stringify(keys) === JSON.stringify(want) && buttons.length === 8,
+        `a tap on each player's button sends its key (${buttons.map(([t, vk]) => t + "=" + vk)} → ${keys})`);
   await p.close();
 }
 

@@ -13,8 +13,8 @@ inline constexpr int SCREEN_WIDTH = 640;
 inline constexpr int SCREEN_HEIGHT = 480;
 
 struct Event {
-    enum Kind { NONE, KEYDOWN, CLOSE, MOUSEMOVE, DISMISS } kind = NONE;
-    uint32_t vk = 0;  // virtual-key code for KEYDOWN
+    enum Kind { NONE, KEYDOWN, CLOSE, MOUSEMOVE, DISMISS, KEYUP } kind = NONE;
+    uint32_t vk = 0;  // virtual-key code for KEYDOWN and KEYUP
 };
 
 class Device {
