@@ -41,7 +41,7 @@
   const KEYS = { " ": 0x20, Escape: 0x1b, Enter: 0x0d, ArrowUp: 0x26, ArrowDown: 0x28, Backspace: 0x08,
                  ArrowLeft: 0x25, ArrowRight: 0x27, Tab: 0x09, PageUp: 0x21, PageDown: 0x22, Delete: 0x2e,
                  Control: 0x11, F1: 0x70, F2: 0x71, F5: 0x74, F9: 0x78 };
-  const VK_CONTROL = 0x11, KEY_RELEASED = 0x100;
+  const VK_CONTROL = 0x11, KEY_RELEASED = 0x10000;
   const events = [];
   const held = new Set(); // keys sent down and not yet up
   function keyCode(e) {

@@ -1,7 +1,8 @@
 // A story's files as the page receives them: read from a .zip with limits
 // (a zip whose files would fill the tab's memory is refused before anything
 // is unpacked), or from a folder's list; every name made a path inside the
-// story folder. Failures are StoryError: a message a player understands and,
+// story folder. The zip reader (unpackZip) also reads the player's saves
+// (savefiles.js). Failures are StoryError: a message a player understands and,
 // in `detail`, the technical reason for the console.
 // Runs in the page (as window.storyFiles, over window.fflate) and under Node
 // (as a module, for its tests).

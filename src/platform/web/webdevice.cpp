@@ -18,10 +18,9 @@ namespace {
 EM_JS(void, PagePresent, (const uint8_t* pRgba, int y0, int y1), {
     Module.present(new Uint8ClampedArray(HEAPU8.buffer, pRgba, 640 * 480 * 4), y0, y1);
 });
-// Next key (its virtual-key code, plus KEY_RELEASED when it is let go), -1
-// for closing the page's game, 0 for none.
+// Next key (its virtual-key code; 0x10000 added for a key let go), -1 for
+// closing the page's game, 0 for none.
 EM_JS(int, PageTakeEvent, (), { return Module.takeEvent(); });
-constexpr int KEY_RELEASED = 0x100;
 // Frames the page's audio wants now to keep its queue full; -1 while it is
 // not running.
 EM_JS(int, PageAudioWanted, (int nRate), { return Module.audioWanted(nRate); });
@@ -122,11 +121,14 @@ dev::Event WebDevice::WaitEvent(uint32_t dwDeadline) {
         RunDue();
         const int ev = PageTakeEvent();
         if (ev < 0) return {dev::Event::CLOSE, 0};
+        if (ev >= 0x10000) {
+            if (!m_bBox) return {dev::Event::KEYUP, uint32_t(ev - 0x10000)};
+            continue;
+        }
         if (ev > 0) {
-            const uint32_t vk = uint32_t(ev & 0xFF);
-            const bool bUp = (ev & KEY_RELEASED) != 0;
-            if (!m_bBox) return {bUp ? dev::Event::KEYUP : dev::Event::KEYDOWN, vk};
-            if (!bUp && (vk == 0x0D || vk == 0x20 || vk == 0x1B)) return {dev::Event::DISMISS, 0};
+            const uint32_t vk = uint32_t(ev);
+            if (!m_bBox) return {dev::Event::KEYDOWN, vk};
+            if (vk == 0x0D || vk == 0x20 || vk == 0x1B) return {dev::Event::DISMISS, 0};
             continue;
         }
         const uint32_t now = Now();
