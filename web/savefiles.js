@@ -18,22 +18,17 @@
   const NOT_SAVES = "this zip holds files that are not saves";
   const TOO_LARGE = "this zip is too large to be saves";
 
-  // The folder's layout: a path of at most three parts (a story's folder,
-  // its files), each of letters, digits, '_', '-' and inner dots, ending in
-  // one of the kinds of file the player layer writes.
-  const PART = /^[A-Za-z0-9_-](?:[A-Za-z0-9._-]{0,62}[A-Za-z0-9_-])?$/;
-  const KINDS = /\.(txt|png|ini)$/;
-  const MAX_DEPTH = 3;
+  // The folder's layout: a folder for each story, named by the story's
+  // identity (16 hex digits), holding its slots (0 the quick one) with their
+  // thumbnails, its resume point and its record of the pieces seen.
+  const LAYOUT = /^stories\/[0-9a-f]{16}\/(slot[0-9]\.(sav|bmp)|resume\.sav|seen\.txt)$/;
   // A zip made of the folder itself (zip -r saves.zip morivel) has this top folder.
   const TOP = "morivel/";
 
   // The path inside the data folder that a zip's name stands for, or a
   // StoryError naming the entry: the name must be one the layout has.
   function savePath(name) {
-    const parts = name.split("/");
-    if (name.includes("\\") || parts.length > MAX_DEPTH || !parts.every((p) => PART.test(p) && !p.includes("..")) ||
-        !KINDS.test(name))
-      throw new StoryError(NOT_SAVES, `"${name}" is not a name the saves folder holds`);
+    if (!LAYOUT.test(name)) throw new StoryError(NOT_SAVES, `"${name}" is not a name the saves folder holds`);
     return name;
   }
 
@@ -55,11 +50,15 @@
     return storyFiles.checkTree(files);
   }
 
-  // One zip of the data folder's files ([{ path, data }]), in its layout.
+  // Those of the data folder's files ([{ path, data }]) that the layout has:
+  // a temporary left by a write cut short stays behind.
+  const savedFiles = (files) => files.filter((f) => LAYOUT.test(f.path));
+
+  // One zip of such files.
   function zipSaves(files) {
     const tree = {};
-    for (const f of files) tree[f.path] = [f.data, { level: /\.png$/.test(f.path) ? 0 : 6 }];
-    return fflate.zipSync(tree);
+    for (const f of files) tree[f.path] = f.data;
+    return fflate.zipSync(tree, { level: 6 });
   }
 
   // The download's name: the story's, made safe for any file system.
@@ -68,5 +67,5 @@
     return `${base || "morivel"}-saves.zip`;
   }
 
-  return { LIMITS, savePath, savesFromZip, zipSaves, zipName };
+  return { LIMITS, savedFiles, savesFromZip, zipSaves, zipName };
 });

@@ -134,7 +134,7 @@ window.pageStorage = (() => {
 
   // "download saves": the data folder as one zip named after the story.
   function download(story) {
-    const files = dataFiles();
+    const files = window.saveFiles.savedFiles(dataFiles());
     if (!files.length) return { name: null, files: 0 };
     const name = window.saveFiles.zipName(story);
     const url = URL.createObjectURL(new Blob([window.saveFiles.zipSaves(files)], { type: "application/zip" }));

@@ -486,13 +486,14 @@ async function savesKept(launch, url, tmp) {
   await p.waitForFunction(() => morivel.playing, { timeout: 10000 });
   const took = await p.evaluate(async (DATA, CONFIG) => {
     const FS = morivel.fs();
-    FS.mkdirTree(DATA + "/5f3a9c01");
-    FS.writeFile(DATA + "/gone.txt", "removed before the reload");
-    FS.writeFile(DATA + "/5f3a9c01/quick.txt.tmp", "morivel-save 1\nscene=scene1.st\n");
-    FS.rename(DATA + "/5f3a9c01/quick.txt.tmp", DATA + "/5f3a9c01/quick.txt");
-    FS.writeFile(DATA + "/5f3a9c01/quick.png", Uint8Array.from({ length: 5000 }, (_, i) => i * 31));
+    const story = DATA + "/stories/0123456789abcdef";
+    FS.mkdirTree(story);
+    FS.writeFile(story + "/slot1.sav", "removed before the reload");
+    FS.writeFile(story + "/.slot0.sav.tmp", "morivel save 1\nscene=scene1.st\n");
+    FS.rename(story + "/.slot0.sav.tmp", story + "/slot0.sav");
+    FS.writeFile(story + "/slot0.bmp", Uint8Array.from({ length: 5000 }, (_, i) => i * 31));
     FS.writeFile(CONFIG + "/settings.ini", "[sound]\nmute=1\n");
-    FS.unlink(DATA + "/gone.txt");
+    FS.unlink(story + "/slot1.sav");
     const t0 = performance.now();
     await morivel.storageIdle();
     return performance.now() - t0;
@@ -545,9 +546,10 @@ async function savesKept(launch, url, tmp) {
 
   // Hostile and oversized zips: refused in the player's words, nothing written.
   const hostile = [
-    { file: "climb.zip", zip: makeZip([{ name: "5f3a9c01/slot-2.txt", data: "x" }, { name: "../x.txt", data: "x" }]),
+    { file: "climb.zip", zip: makeZip([{ name: "stories/0123456789abcdef/slot2.sav", data: "x" },
+                                       { name: "../x.sav", data: "x" }]),
       say: /climb\.zip: this zip holds files that are not saves/ },
-    { file: "absolute.zip", zip: makeZip([{ name: "/home/web_user/x.txt", data: "x" }]),
+    { file: "absolute.zip", zip: makeZip([{ name: "/home/web_user/stories/0123456789abcdef/slot2.sav", data: "x" }]),
       say: /absolute\.zip: this zip holds files that are not saves/ },
     { file: "huge.zip", zip: bombZip(2048), say: /huge\.zip: this zip is too large to be saves/ },
   ];
@@ -568,7 +570,7 @@ async function savesKept(launch, url, tmp) {
   await (await full.createCDPSession()).send("Storage.overrideQuotaForOrigin",
                                               { origin: url.replace(/\/$/, ""), quotaSize: 1000 });
   await full.evaluate(async (DATA) => {
-    morivel.fs().writeFile(DATA + "/quick.png", new Uint8Array(100000));
+    morivel.fs().writeFile(DATA + "/big.bmp", new Uint8Array(100000));
     await morivel.storageIdle();
   }, DATA);
   await failedStorage(full, /storage for this page is full/, "a full storage");

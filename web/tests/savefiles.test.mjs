@@ -11,7 +11,7 @@ import path from "node:path";
 import { bombZip, makeZip } from "./zipfixture.mjs";
 
 const require = createRequire(import.meta.url);
-const { savesFromZip, zipSaves, zipName, LIMITS } = require("../savefiles.js");
+const { savedFiles, savesFromZip, zipSaves, zipName, LIMITS } = require("../savefiles.js");
 const { StoryError } = require("../storyfiles.js");
 
 let failed = 0;
@@ -22,18 +22,22 @@ const check = (ok, what) => {
 const listing = (files) => files.map((f) => `${f.path}=${Buffer.from(f.data).toString("latin1")}`).sort().join(" ");
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "morivel-saves-"));
 
-// A data folder as the desktop keeps it: a story's folder with text slots
-// and a thumbnail (bytes that do not pack), and a file at the top.
-const png = Buffer.from(Array.from({ length: 3000 }, (_, i) => (i * 7919) & 255));
+// A data folder as the desktop keeps it: two stories' folders with slots, a
+// thumbnail (bytes that do not pack), a resume point and a record of pieces
+// seen (empty).
+const A = "stories/0123456789abcdef/", B = "stories/fedcba9876543210/";
+const bmp = Buffer.from(Array.from({ length: 3000 }, (_, i) => (i * 7919) & 255));
 const folder = [
-  { path: "5f3a9c01/quick.txt", data: Buffer.from("morivel-save 1\nscene=scene1.st\n") },
-  { path: "5f3a9c01/slot-1.txt", data: Buffer.from("morivel-save 1\nscene=scene2.st\n".repeat(40)) },
-  { path: "5f3a9c01/slot-1.png", data: png },
-  { path: "5f3a9c01/seen.txt", data: Buffer.from("") },
-  { path: "resume.txt", data: Buffer.from("x") },
+  { path: A + "slot0.sav", data: Buffer.from("morivel save 1\nscene=scene1.st\n") },
+  { path: A + "slot3.sav", data: Buffer.from("morivel save 1\nscene=scene2.st\n".repeat(40)) },
+  { path: A + "slot3.bmp", data: bmp },
+  { path: A + "seen.txt", data: Buffer.from("") },
+  { path: B + "resume.sav", data: Buffer.from("morivel save 1\n") },
 ];
 
 // --- download: what the page packs, the desktop's unzip puts in place ---
+check(listing(savedFiles([...folder, { path: A + ".slot0.sav.tmp1234", data: "cut short" }])) === listing(folder),
+      "a temporary beside the saves is left out of the download");
 {
   const zip = Buffer.from(zipSaves(folder));
   fs.writeFileSync(path.join(tmp, "out.zip"), zip);
@@ -66,7 +70,7 @@ const folder = [
 // --- refused: the whole zip, with the player's words and the entry named ---
 const NOT_SAVES = "this zip holds files that are not saves";
 const TOO_LARGE = "this zip is too large to be saves";
-const ok = { name: "5f3a9c01/quick.txt", data: "q" };
+const ok = { name: A + "slot0.sav", data: "q" };
 const refusals = [
   { what: "a name that climbs out", zip: [ok, { name: "../x.txt", data: "x" }], msg: NOT_SAVES, why: /"\.\.\/x\.txt"/ },
   { what: "a name that climbs out inside", zip: [{ name: "a/../../b.txt", data: "x" }], msg: NOT_SAVES,
@@ -74,19 +78,23 @@ const refusals = [
   { what: "an absolute name", zip: [{ name: "/etc/x.txt", data: "x" }, ok], msg: NOT_SAVES, why: /"\/etc\/x\.txt"/ },
   { what: "a drive letter", zip: [{ name: "C:/x.txt", data: "x" }], msg: NOT_SAVES, why: /"C:\/x\.txt"/ },
   { what: "backslashes", zip: [{ name: "a\\x.txt", data: "x" }], msg: NOT_SAVES, why: /is not a name/ },
-  { what: "a kind of file saves are not", zip: [{ name: "Bmp/scene1.bmp", data: "BM" }], msg: NOT_SAVES,
+  { what: "a story's own file", zip: [{ name: "Bmp/scene1.bmp", data: "BM" }], msg: NOT_SAVES,
     why: /"Bmp\/scene1\.bmp"/ },
-  { what: "a story's own file", zip: [{ name: "G_m_info.st", data: "x" }], msg: NOT_SAVES, why: /"G_m_info\.st"/ },
-  { what: "folders too deep", zip: [{ name: "a/b/c/d.txt", data: "x" }], msg: NOT_SAVES, why: /"a\/b\/c\/d\.txt"/ },
-  { what: "a hidden file", zip: [{ name: "5f3a9c01/.x.txt", data: "x" }], msg: NOT_SAVES, why: /\.x\.txt/ },
-  { what: "a name only half under the top folder", zip: [{ name: "morivel/a/b/c.txt", data: "x" }, ok],
-    msg: NOT_SAVES, why: /"morivel\/a\/b\/c\.txt"/ },
+  { what: "a slot outside the stories' folders", zip: [{ name: "slot0.sav", data: "x" }], msg: NOT_SAVES,
+    why: /"slot0\.sav"/ },
+  { what: "a story folder not named by an identity", zip: [{ name: "stories/demo/slot0.sav", data: "x" }],
+    msg: NOT_SAVES, why: /"stories\/demo\/slot0\.sav"/ },
+  { what: "a slot past the ninth", zip: [{ name: A + "slot10.sav", data: "x" }], msg: NOT_SAVES, why: /slot10/ },
+  { what: "folders too deep", zip: [{ name: A + "x/slot0.sav", data: "x" }], msg: NOT_SAVES, why: /x\/slot0/ },
+  { what: "a temporary", zip: [{ name: A + ".slot0.sav.tmp", data: "x" }], msg: NOT_SAVES, why: /\.slot0\.sav\.tmp/ },
+  { what: "a name only half under the top folder", zip: [{ name: "morivel/" + A + "slot0.sav", data: "x" }, ok],
+    msg: NOT_SAVES, why: /"morivel\/stories/ },
   { what: "a file larger than a save can be",
-    zip: [{ name: "big.png", data: Buffer.alloc(LIMITS.fileBytes + 1), method: 8 }], msg: TOO_LARGE,
-    why: /"big\.png" unpacks to/ },
+    zip: [{ name: A + "slot1.bmp", data: Buffer.alloc(LIMITS.fileBytes + 1), method: 8 }], msg: TOO_LARGE,
+    why: /"stories\/0123456789abcdef\/slot1\.bmp" unpacks to/ },
   { what: "a 2 GiB bomb", raw: bombZip(2048), msg: TOO_LARGE, why: /unpacks to 2147483648/ },
   { what: "more files than a folder of saves holds",
-    zip: Array.from({ length: LIMITS.files + 1 }, (_, i) => ({ name: `${i}.txt`, data: "" })), msg: TOO_LARGE,
+    zip: Array.from({ length: LIMITS.files + 1 }, (_, i) => ({ name: `${i}.sav`, data: "" })), msg: TOO_LARGE,
     why: /entries/ },
   { what: "bytes that are no zip", raw: Buffer.alloc(100, 1), msg: "this zip is damaged", why: /no end of central/ },
   { what: "one file twice", zip: [ok, ok], msg: "this zip is damaged", why: /in it twice/ },
