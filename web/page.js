@@ -343,7 +343,8 @@
   // With ?trace in the address each game writes the event journal of
   // --trace; the last game's, once it has ended.
   const TRACE = new URLSearchParams(location.search).has("trace") ? "/trace.jsonl" : "";
-  page.trace = () => (TRACE && engine.FS.analyzePath(TRACE).exists ? engine.FS.readFile(TRACE, { encoding: "utf8" }) : null);
+  page.trace = () =>
+    (TRACE && engine.FS.analyzePath(TRACE).exists ? engine.FS.readFile(TRACE, { encoding: "utf8" }) : null);
 
   // --- the player's saves: kept by the page (storage.js); downloaded as one
   // zip in the desktop's layout, and uploaded from one ---

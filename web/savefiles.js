@@ -7,7 +7,8 @@
 // Runs in the page (as window.saveFiles) and under Node (for its tests).
 "use strict";
 (function (root, make) {
-  if (typeof module === "object" && module.exports) module.exports = make(require("fflate"), require("./storyfiles.js"));
+  if (typeof module === "object" && module.exports)
+    module.exports = make(require("fflate"), require("./storyfiles.js"));
   else root.saveFiles = make(root.fflate, root.storyFiles);
 })(typeof self !== "undefined" ? self : this, (fflate, storyFiles) => {
   const { StoryError, unpackZip } = storyFiles;
@@ -63,7 +64,8 @@
 
   // The download's name: the story's, made safe for any file system.
   function zipName(story) {
-    const base = String(story || "").replace(/\.zip$/i, "").replace(/[^\p{L}\p{N}._-]+/gu, "-").replace(/^[-.]+|-+$/g, "");
+    const base = String(story || "").replace(/\.zip$/i, "").replace(/[^\p{L}\p{N}._-]+/gu, "-")
+      .replace(/^[-.]+|-+$/g, "");
     return `${base || "morivel"}-saves.zip`;
   }
 

@@ -503,7 +503,8 @@ async function savesKept(launch, url, tmp) {
   await p.reload();
   await opened(p);
   const kept = await folderOf(p), settings = await folderOf(p, CONFIG);
-  check(sameFolder(kept, written) && Object.keys(kept).length === 2 && settings["settings.ini"] === btoa("[sound]\nmute=1\n"),
+  check(sameFolder(kept, written) && Object.keys(kept).length === 2 &&
+        settings["settings.ini"] === btoa("[sound]\nmute=1\n"),
         `the data and settings folders outlast a reload, the file removed stays removed (${Object.keys(kept)}, ` +
         `${Object.keys(settings)})`);
 
@@ -559,7 +560,8 @@ async function savesKept(launch, url, tmp) {
     const after = await folderOf(q);
     check(h.say.test(line) && sameFolder(after, written), `${h.file} is refused and writes nothing (${line})`);
   }
-  const outside = Object.keys(await folderOf(q, "/home/web_user")).filter((f) => !f.startsWith(".local/share/morivel/"));
+  const outside = Object.keys(await folderOf(q, "/home/web_user"))
+    .filter((f) => !f.startsWith(".local/share/morivel/"));
   check(outside.length === 0, `nothing is written outside the data folder (${outside})`);
 
   // A storage that is full, or closed to the page: said on the page, and
@@ -615,7 +617,8 @@ async function playerKeys(browser, url) {
   const keys = tracedKeys(await p.evaluate(() => morivel.trace()));
   const want = [...PLAYER_KEYS.map(([, vk]) => vk), "VK_BACK"];
   check(still && JSON.stringify(keys) === JSON.stringify(want),
-        `the player's keys reach the engine and not the browser (${keys}; the page stayed and kept the focus: ${still})`);
+        `the player's keys reach the engine and not the browser (${keys}; the page stayed and kept the focus: ` +
+        `${still})`);
   await p.close();
 }
 

@@ -118,7 +118,8 @@ const names = [
   ["../../etc", "etc-saves.zip"],
   ["", "morivel-saves.zip"],
 ];
-for (const [story, want] of names) check(zipName(story) === want, `the saves of "${story}" download as ${zipName(story)}`);
+for (const [story, want] of names)
+  check(zipName(story) === want, `the saves of "${story}" download as ${zipName(story)}`);
 
 fs.rmSync(tmp, { recursive: true, force: true });
 if (failed) {
