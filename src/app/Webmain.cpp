@@ -17,6 +17,7 @@
 #include "platform/trace.h"
 #include "platform/web/webdevice.h"
 #include "platform/web/webfont.h"
+#include "player/Player.h"
 #include "sound/Music.h"
 
 // The state JSON of the headless runner, for the page and its tests: kept
@@ -52,6 +53,13 @@ EMSCRIPTEN_KEEPALIVE int web_play(const char* szTrace) {
     }
     g_settings.szSoundFont = "/morivel/TimGM6mb.sf2";
     g_settings.pfnFetchSoundFont = PageWantSoundFont;
+    // Saves and settings under the page's home folder, where its storage is kept.
+    static bool bSetup = false;
+    if (!bSetup) {
+        SetPlayerSetup({PlayerFolder("XDG_DATA_HOME", ".local/share", true),
+                        PlayerFolder("XDG_CONFIG_HOME", ".config", true), false});
+        bSetup = true;
+    }
     web::WebDevice device;
     BeginRun(&device);
     int r = WinMain(nullptr, nullptr, "", win::SW_SHOWNORMAL);

@@ -40,6 +40,7 @@ void ReportBytes(const StFile* pf, size_t nPos, const std::string& sMessage) {
 }  // namespace
 
 void StSetSink(StSink pfn) { pfnSink = pfn; }
+StSink StGetSink() { return pfnSink; }
 void StDeliver(const StDiag* pDiag) { (pfnSink ? pfnSink : DefaultSink)(pDiag); }
 void StSetCheckMode(BOOL bOn) { bCheckMode = bOn ? TRUE : FALSE; }
 BOOL StIsCheckMode() { return bCheckMode; }

@@ -21,6 +21,7 @@ struct StDiag {
 };
 using StSink = void (*)(const StDiag* pDiag);
 void StSetSink(StSink pfnSink);  // NULL restores the default
+StSink StGetSink();              // the sink set, or NULL for the default
 // Hands a diagnostic to the sink (Stfile's reports all end here).
 void StDeliver(const StDiag* pDiag);
 // Check mode: when a file is opened, bare LF line ends and a byte-order mark
