@@ -381,6 +381,7 @@ async function main() {
     await gestures(launch, url);
     await savesKept(launch, url, tmp);
     await playerKeys(browser, url);
+    await saveReloadLoad(launch, url, tmp);
     await phone(browser, url);
     await otherRateLateSoundfont(browser, url, refs);
     await cutGlyphs(browser, url);
@@ -598,35 +599,134 @@ async function failedStorage(p, words, what) {
         `${what} is said on the page and the game plays on (${JSON.stringify(seen)})`);
 }
 
+// The trace's lines for the player's actions and the game's keys, in order.
+const traced = (trace) => (trace || "").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l))
+  .filter((l) => "player" in l || "key" in l).map((l) => ("key" in l ? `key ${l.key}` :
+    `${l.player} ${JSON.stringify(Object.fromEntries(Object.entries(l).filter(([k]) => k !== "player")))}`));
+// Waits for the game at rest on a piece of text.
+const atText = (p) => p.waitForFunction(() => {
+  const st = morivel.state();
+  return st.uKeyStatus === "KS_PLAYING" && st.bTextStop === 1 && !st.bKeyLockOn;
+}, { timeout: 15000 });
+
 // The player's keys reach the engine from the keyboard and the browser acts
 // on none of them (F5 does not reload, Tab does not move the focus, F1 opens
-// no help): the engine's trace records each.
-const PLAYER_KEYS = [["F1", 0x70], ["F2", 0x71], ["F5", 0x74], ["F9", 0x78], ["PageUp", 0x21], ["PageDown", 0x22],
-                     ["Tab", 0x09], ["Delete", 0x2e], ["KeyA", 0x41], ["KeyM", 0x4d], ["Control", 0x11]];
-const tracedKeys = (trace) => (trace || "").trim().split("\n").map((l) => JSON.parse(l)).filter((l) => "key" in l)
-  .map((l) => l.key);
+// no help): the engine's trace records each action of the player's layer.
+// (A context of its own, so that no piece is seen before: skip stops by
+// itself at a piece never seen.) Ctrl held skips until it is let go: where
+// the pieces ahead are seen, its release stops the skip before any Space.
 async function playerKeys(browser, url) {
-  const p = await browser.newPage();
+  const context = await browser.createBrowserContext();
+  const p = await context.newPage();
   await p.goto(`${url}?play=demo&trace`);
   await menuReady(p);
+  await p.keyboard.press("Enter");
+  await atText(p);
   await p.evaluate(() => { window.stayed = true; document.getElementById("screen").focus(); });
-  for (const [k] of PLAYER_KEYS) await p.keyboard.press(k);
+  const press = async (...keys) => { for (const k of keys) await p.keyboard.press(k); };
+  await press("Tab");
+  await sleep(300);
+  await p.keyboard.down("Control");
+  await sleep(100);
+  await p.keyboard.up("Control");
+  await press("F5");
+  for (let i = 0; i < 3; i++) {
+    await press(" ");
+    await sleep(200);
+    await atText(p);
+  }
+  await press("F9");
+  await atText(p);
+  await p.evaluate(() => {
+    for (const type of ["keydown", "keyup"]) dispatchEvent(new KeyboardEvent(type, { key: "Control", ctrlKey: true }));
+  });
+  await sleep(300);
+  await press("F2", "Delete", "Escape", "F1", "Escape", "PageUp", "PageDown", "KeyA", "KeyA", "KeyM", "KeyM");
   const still = await p.evaluate(() => window.stayed === true && document.activeElement.id === "screen");
-  await p.keyboard.press("Backspace");
+  await press("Backspace");
   await p.waitForFunction(() => !morivel.playing, { timeout: 10000 }).catch(() => {});
-  const keys = tracedKeys(await p.evaluate(() => morivel.trace()));
-  const want = [...PLAYER_KEYS.map(([, vk]) => vk), "VK_BACK"];
-  check(still && JSON.stringify(keys) === JSON.stringify(want),
-        `the player's keys reach the engine and not the browser (${keys}; the page stayed and kept the focus: ` +
-        `${still})`);
-  await p.close();
+  const got = traced(await p.evaluate(() => morivel.trace()));
+  const want = ["key VK_RETURN", 'skip {"on":true}', 'skip {"on":false}', 'skip {"on":true}', 'skip {"on":false}',
+                'save {"slot":0}', "key VK_SPACE", "key VK_SPACE", "key VK_SPACE", 'load {"slot":0}',
+                'skip {"on":true}', 'skip {"on":false}', 'saves {"open":true}', 'delete {"slot":0}',
+                'saves {"open":false}', 'settings {"open":true}', 'settings {"open":false}', 'history {"open":true}',
+                'history {"open":false}', 'auto {"on":true}', 'auto {"on":false}', 'mute {"on":true}',
+                'mute {"on":false}', "key VK_BACK"];
+  check(still && JSON.stringify(got) === JSON.stringify(want),
+        `the player's keys reach the engine and not the browser (${got.join(", ")}; the page stayed and kept ` +
+        `the focus: ${still})`);
+  await context.close();
+}
+
+// A game's place: its state line but the clock and the wait cursor's frame.
+const placeOf = (st) => {
+  const { time_ms, nWaitFrame, ...rest } = st;
+  return JSON.stringify(rest);
+};
+// Waits until the game's place is `want`; returns the place it is at.
+async function reaches(p, want) {
+  await p.waitForFunction((w) => {
+    const { time_ms, nWaitFrame, ...rest } = morivel.state();
+    return JSON.stringify(rest) === w;
+  }, { timeout: 15000 }, want).catch(() => {});
+  return placeOf(await p.evaluate(() => morivel.state()));
+}
+
+// End to end: F5 on the page, a reload, and F9 lands where F5 was; the
+// saves downloaded there and uploaded into another profile load there too.
+async function saveReloadLoad(launch, url, tmp) {
+  const first = await launch("e2e-a");
+  const p = await first.newPage();
+  await p.goto(`${url}?play=demo`);
+  await menuReady(p);
+  await p.keyboard.press("Enter");
+  await atText(p);
+  for (let i = 0; i < 2; i++) {
+    await p.keyboard.press(" ");
+    await sleep(200);
+    await atText(p);
+  }
+  const saved = placeOf(await p.evaluate(() => morivel.state()));
+  await p.keyboard.press("F5");
+  // The reload comes as soon as the quick save is written and in the storage.
+  await p.waitForFunction(() => pageStorage.dataFiles().some((f) => /\/slot0\.sav$/.test(f.path)),
+                          { timeout: 5000 }).catch(() => {});
+  await p.evaluate(() => morivel.storageIdle());
+  await p.reload();
+  await menuReady(p);
+  await p.keyboard.press("Enter"); // the story from its start, then the quick save
+  await atText(p);
+  const before = placeOf(await p.evaluate(() => morivel.state()));
+  await p.keyboard.press("F9");
+  const loaded = await reaches(p, saved);
+  check(before !== saved && loaded === saved, `F5, a reload, then F9 lands on the place of F5 (${loaded})`);
+
+  const downloads = path.join(tmp, "e2e-downloads");
+  await (await p.createCDPSession()).send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  await p.click("#savesout");
+  const zip = path.join(downloads, "Demo-saves.zip");
+  for (const end = Date.now() + 10000; !fs.existsSync(zip) && Date.now() < end;) await sleep(50);
+  await first.close();
+
+  const second = await launch("e2e-b");
+  const q = await second.newPage();
+  await q.goto(`${url}?play=demo`);
+  await menuReady(q);
+  const said = fs.existsSync(zip) ? await uploadSaves(q, zip) : "no download";
+  await q.keyboard.press("Enter");
+  await atText(q);
+  await q.keyboard.press("F9");
+  const there = await reaches(q, saved);
+  check(there === saved, `the saves downloaded there and uploaded in another profile load there (${said})`);
+  await second.close();
 }
 
 // On a phone: the picture scaled down to the screen, the touch keys under
 // it (over it in landscape: beside), nothing past the edges; a tap on a key
 // button plays on.
 async function phone(browser, url) {
-  const p = await browser.newPage();
+  const context = await browser.createBrowserContext(); // no piece seen: skip stops by itself
+  const p = await context.newPage();
   await p.emulate({ viewport: { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 },
                     userAgent: "Mozilla/5.0 (Linux; Android 14) Mobile" });
   await p.goto(`${url}?play=demo&trace`);
@@ -658,16 +758,27 @@ async function phone(browser, url) {
   const landscape = await fits();
   check(landscape.inside && landscape.beside && !landscape.scrollsSideways,
         `at 844x390 the picture and the keys beside it fit the screen (${JSON.stringify(landscape)})`);
-  // The player's buttons send their keys as the keyboard does.
-  const buttons = await p.$$eval("#keys .player button", (bs) => bs.map((b) => [b.textContent, Number(b.dataset.vk)]));
-  for (const [, vk] of buttons) await p.tap(`#keys button[data-vk="${vk}"]`);
+  // The player's buttons send their keys as the keyboard does (Esc closes
+  // the screens they open).
+  const labels = await p.$$eval("#keys .player button", (bs) => bs.map((b) => b.textContent));
+  await atText(p).catch(() => {});
+  const taps = ["History", "Esc", "Skip", 300, "Auto", "Auto", "Save", "Load", "Saves", "Esc", "Settings", "Esc",
+                "Mute", "Mute"];
+  for (const t of taps)
+    if (typeof t === "number") await sleep(t); // skip stops at a piece never seen
+    else await (await p.evaluateHandle((t) => [...document.querySelectorAll("#keys button")]
+      .find((b) => b.textContent === t), t)).tap();
+  await atText(p).catch(() => {});
   await p.tap('#keys button[data-vk="8"]');
   await p.waitForFunction(() => !morivel.playing, { timeout: 10000 }).catch(() => {});
-  const keys = tracedKeys(await p.evaluate(() => morivel.trace())).slice(-buttons.length - 1);
-  const want = [0x21, 0x09, 0x41, 0x74, 0x78, 0x71, 0x70, 0x4d, "VK_BACK"];
-  check(JSON.stringify(keys) === JSON.stringify(want) && buttons.length === 8,
-        `a tap on each player's button sends its key (${buttons.map(([t, vk]) => t + "=" + vk)} → ${keys})`);
-  await p.close();
+  const got = traced(await p.evaluate(() => morivel.trace())).filter((l) => !/^key VK_(RETURN|SPACE)/.test(l));
+  const want = ['history {"open":true}', 'history {"open":false}', 'skip {"on":true}', 'skip {"on":false}',
+                'auto {"on":true}', 'auto {"on":false}', 'save {"slot":0}', 'load {"slot":0}', 'saves {"open":true}',
+                'saves {"open":false}', 'settings {"open":true}', 'settings {"open":false}', 'mute {"on":true}',
+                'mute {"on":false}', "key VK_BACK"];
+  check(labels.length === 8 && JSON.stringify(got) === JSON.stringify(want),
+        `a tap on each of the player's buttons (${labels}) does its action (${got.join(", ")})`);
+  await context.close();
 }
 
 // A browser that plays its audio at another rate than it was asked for,
