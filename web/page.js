@@ -76,6 +76,31 @@
   // A key held while the page loses the focus never sees its keyup.
   addEventListener("blur", () => held.forEach(sendKeyUp));
 
+  // The mouse on the picture, as on the desktop: the wheel (up opens the
+  // history), the right button (the history) and the middle one (the
+  // settings). A wheel's event is one notch at most (browsers give a notch
+  // as 50 to 120 pixels); a wheel that scrolls finely adds up to one.
+  const WHEEL_UP = 0x20001, WHEEL_DOWN = 0x20002, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04;
+  const NOTCH = { 0: 50, 1: 3, 2: 1 }; // pixels, lines, pages (the wheel's deltaMode)
+  let wheelSum = 0;
+  canvas.addEventListener("wheel", (e) => {
+    e.preventDefault();
+    if (!page.playing) return;
+    wheelSum += e.deltaY;
+    if (Math.abs(wheelSum) < (NOTCH[e.deltaMode] || 50)) return;
+    events.push(wheelSum < 0 ? WHEEL_UP : WHEEL_DOWN);
+    wheelSum = 0;
+  }, { passive: false });
+  canvas.addEventListener("contextmenu", (e) => {
+    e.preventDefault();
+    if (page.playing) events.push(VK_RBUTTON);
+  });
+  canvas.addEventListener("auxclick", (e) => {
+    if (e.button !== 1) return;
+    e.preventDefault();
+    if (page.playing) events.push(VK_MBUTTON);
+  });
+
   // Buttons for touch screens send the same keys, held while pressed.
   for (const b of document.querySelectorAll("#keys button")) {
     const vk = Number(b.dataset.vk);

@@ -609,9 +609,10 @@ const atText = (p) => p.waitForFunction(() => {
   return st.uKeyStatus === "KS_PLAYING" && st.bTextStop === 1 && !st.bKeyLockOn;
 }, { timeout: 15000 });
 
-// The player's keys reach the engine from the keyboard and the browser acts
-// on none of them (F5 does not reload, Tab does not move the focus, F1 opens
-// no help): the engine's trace records each action of the player's layer.
+// The player's keys reach the engine from the keyboard, and the mouse's
+// wheel and buttons too, and the browser acts on none of them (F5 does not
+// reload, Tab does not move the focus, F1 opens no help, the right button
+// no menu): the engine's trace records each action of the player's layer.
 // (A context of its own, so that no piece is seen before: skip stops by
 // itself at a piece never seen.) Ctrl held skips until it is let go: where
 // the pieces ahead are seen, its release stops the skip before any Space.
@@ -643,6 +644,18 @@ async function playerKeys(browser, url) {
   await sleep(300);
   await press("F2", "Delete", "Escape", "F1", "Escape", "PageUp", "PageDown", "KeyA", "KeyA", "KeyM", "KeyM");
   const still = await p.evaluate(() => window.stayed === true && document.activeElement.id === "screen");
+  // The mouse: the wheel up opens the history and down past its end closes
+  // it; the right button opens and closes it, the middle one the settings.
+  const box = await (await p.$("#screen")).boundingBox();
+  await p.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await p.mouse.wheel({ deltaY: -100 });
+  await sleep(100);
+  await p.mouse.wheel({ deltaY: 100 });
+  for (const button of ["right", "right", "middle", "middle"]) {
+    await sleep(100);
+    await p.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { button });
+  }
+  await sleep(100);
   await press("Backspace");
   await p.waitForFunction(() => !morivel.playing, { timeout: 10000 }).catch(() => {});
   const got = traced(await p.evaluate(() => morivel.trace()));
@@ -651,7 +664,8 @@ async function playerKeys(browser, url) {
                 'skip {"on":true}', 'skip {"on":false}', 'saves {"open":true}', 'delete {"slot":0}',
                 'saves {"open":false}', 'settings {"open":true}', 'settings {"open":false}', 'history {"open":true}',
                 'history {"open":false}', 'auto {"on":true}', 'auto {"on":false}', 'mute {"on":true}',
-                'mute {"on":false}', "key VK_BACK"];
+                'mute {"on":false}', 'history {"open":true}', 'history {"open":false}', 'history {"open":true}',
+                'history {"open":false}', 'settings {"open":true}', 'settings {"open":false}', "key VK_BACK"];
   check(still && JSON.stringify(got) === JSON.stringify(want),
         `the player's keys reach the engine and not the browser (${got.join(", ")}; the page stayed and kept ` +
         `the focus: ${still})`);

@@ -18,9 +18,11 @@ namespace {
 EM_JS(void, PagePresent, (const uint8_t* pRgba, int y0, int y1), {
     Module.present(new Uint8ClampedArray(HEAPU8.buffer, pRgba, 640 * 480 * 4), y0, y1);
 });
-// Next key (its virtual-key code; 0x10000 added for a key let go), -1 for
-// closing the page's game, 0 for none.
+// Next key (its virtual-key code; 0x10000 added for a key let go), a notch
+// of the wheel (WHEEL_UP, WHEEL_DOWN), -1 for closing the page's game, 0 for
+// none.
 EM_JS(int, PageTakeEvent, (), { return Module.takeEvent(); });
+constexpr int WHEEL_UP = 0x20001, WHEEL_DOWN = 0x20002;
 // Frames the page's audio wants now to keep its queue full; -1 while it is
 // not running.
 EM_JS(int, PageAudioWanted, (int nRate), { return Module.audioWanted(nRate); });
@@ -121,6 +123,10 @@ dev::Event WebDevice::WaitEvent(uint32_t dwDeadline) {
         RunDue();
         const int ev = PageTakeEvent();
         if (ev < 0) return {dev::Event::CLOSE, 0};
+        if (ev == WHEEL_UP || ev == WHEEL_DOWN) {
+            if (!m_bBox) return {dev::Event::WHEEL, 0, ev == WHEEL_UP ? 1 : -1};
+            continue;
+        }
         if (ev >= 0x10000) {
             if (!m_bBox) return {dev::Event::KEYUP, uint32_t(ev - 0x10000)};
             continue;
