@@ -184,6 +184,14 @@
       }
     },
     wantSoundFont,
+    // The settings' full screen: the whole page (the picture is fitted to
+    // it); a browser that refuses it says so in the console.
+    fullScreen(on) {
+      const now = !!document.fullscreenElement;
+      if (on === now) return;
+      (on ? document.documentElement.requestFullscreen() : document.exitFullscreen())
+        .catch((err) => console.warn("full screen:", err));
+    },
     preRun: [(m) => pageStorage.prepare(m)],
     print: (s) => console.log(s),
     printErr: (s) => console.error(s),

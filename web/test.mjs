@@ -644,6 +644,16 @@ async function playerKeys(browser, url) {
   await sleep(300);
   await press("F2", "Delete", "Escape", "F1", "Escape", "PageUp", "PageDown", "KeyA", "KeyA", "KeyM", "KeyM");
   const still = await p.evaluate(() => window.stayed === true && document.activeElement.id === "screen");
+  // The settings' full screen is the page's.
+  const fullScreen = () => p.evaluate(() => !!document.fullscreenElement);
+  await press("F1", ...Array(8).fill("ArrowDown"), "ArrowRight");
+  await p.waitForFunction(() => !!document.fullscreenElement, { timeout: 5000 }).catch(() => {});
+  const into = await fullScreen();
+  await press("ArrowRight");
+  await p.waitForFunction(() => !document.fullscreenElement, { timeout: 5000 }).catch(() => {});
+  const outOf = !(await fullScreen());
+  await press("Escape");
+  check(into && outOf, `the settings' full screen puts the page in full screen (${into}) and out of it (${outOf})`);
   // The mouse: the wheel up opens the history and down past its end closes
   // it; the right button opens and closes it, the middle one the settings.
   const box = await (await p.$("#screen")).boundingBox();
@@ -664,8 +674,10 @@ async function playerKeys(browser, url) {
                 'skip {"on":true}', 'skip {"on":false}', 'saves {"open":true}', 'delete {"slot":0}',
                 'saves {"open":false}', 'settings {"open":true}', 'settings {"open":false}', 'history {"open":true}',
                 'history {"open":false}', 'auto {"on":true}', 'auto {"on":false}', 'mute {"on":true}',
-                'mute {"on":false}', 'history {"open":true}', 'history {"open":false}', 'history {"open":true}',
-                'history {"open":false}', 'settings {"open":true}', 'settings {"open":false}', "key VK_BACK"];
+                'mute {"on":false}', 'settings {"open":true}', 'set {"name":"전체 화면","value":"켜짐"}',
+                'set {"name":"전체 화면","value":"꺼짐"}', 'settings {"open":false}', 'history {"open":true}',
+                'history {"open":false}', 'history {"open":true}', 'history {"open":false}', 'settings {"open":true}',
+                'settings {"open":false}', "key VK_BACK"];
   check(still && JSON.stringify(got) === JSON.stringify(want),
         `the player's keys reach the engine and not the browser (${got.join(", ")}; the page stayed and kept ` +
         `the focus: ${still})`);
@@ -716,7 +728,8 @@ async function saveReloadLoad(launch, url, tmp) {
   check(before !== saved && loaded === saved, `F5, a reload, then F9 lands on the place of F5 (${loaded})`);
 
   const downloads = path.join(tmp, "e2e-downloads");
-  await (await p.createCDPSession()).send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  await (await p.createCDPSession()).send("Browser.setDownloadBehavior",
+                                           { behavior: "allow", downloadPath: downloads });
   await p.click("#savesout");
   const zip = path.join(downloads, "Demo-saves.zip");
   for (const end = Date.now() + 10000; !fs.existsSync(zip) && Date.now() < end;) await sleep(50);

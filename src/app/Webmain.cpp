@@ -18,6 +18,7 @@
 #include "platform/web/webdevice.h"
 #include "platform/web/webfont.h"
 #include "player/Player.h"
+#include "player/Prefs.h"
 #include "sound/Music.h"
 
 // The state JSON of the headless runner, for the page and its tests: kept
@@ -61,6 +62,11 @@ EMSCRIPTEN_KEEPALIVE int web_play(const char* szTrace) {
         bSetup = true;
     }
     web::WebDevice device;
+    // A page cannot start in full screen by itself: the setting follows the
+    // page as it is (kept only once the player changes a setting).
+    Prefs prefs = GetPrefs();
+    prefs.bFullScreen = device.IsFullScreen();
+    SetPrefs(prefs);
     BeginRun(&device);
     int r = WinMain(nullptr, nullptr, "", win::SW_SHOWNORMAL);
     EndRun();

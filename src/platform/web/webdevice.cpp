@@ -30,6 +30,10 @@ EM_JS(void, PageAudioPush, (const int16_t* p, int nFrames), {
     Module.audioPush(HEAP16.subarray(p >> 1, (p >> 1) + 2 * nFrames));
 });
 
+// The page goes into full screen or out of it; whether it is in.
+EM_JS(void, PageFullScreen, (int bOn), { Module.fullScreen(!!bOn); });
+EM_JS(int, PageIsFullScreen, (), { return document.fullscreenElement ? 1 : 0; });
+
 // A message box opens or closes: the page may show its text as well.
 EM_JS(void, PageMessageBox, (const char* szCaption, const char* szText), {
     if (Module.messageBox) Module.messageBox(szCaption ? UTF8ToString(szCaption) : null, szText ? UTF8ToString(szText) : null);
@@ -96,6 +100,10 @@ bool WebDevice::StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) {
 }
 
 void WebDevice::StopAudio() { m_audio.Stop(); }
+
+void WebDevice::SetFullScreen(bool bFullScreen) { PageFullScreen(bFullScreen ? 1 : 0); }
+
+bool WebDevice::IsFullScreen() const { return PageIsFullScreen() != 0; }
 
 // Pulls what the page's audio asks for; while it is not running, what the
 // clock says has played (at most the last second of it), dropped.

@@ -1,5 +1,5 @@
-// Browser device: the frame drawn into the page's canvas, keys from the
-// page, the browser's clock, audio handed to the page's Web Audio graph, and
+// Browser device: the frame drawn into the page's canvas, keys, wheel and
+// full screen from the page, the browser's clock, audio handed to the page's Web Audio graph, and
 // message boxes drawn over the last frame as on the desktop. There are no
 // threads: waits sleep through Asyncify (the browser runs between ticks), and
 // the device runs the multimedia timers and pulls the mix itself as the
@@ -30,6 +30,9 @@ public:
     bool StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) override;
     void StopAudio() override;
     bool HasVirtualClock() const override { return true; }
+    // The page in full screen (the browser allows it shortly after a key).
+    void SetFullScreen(bool bFullScreen) override;
+    bool IsFullScreen() const override;
 
 private:
     void RunDue();
