@@ -1,7 +1,9 @@
 // The cost of one audio callback's mix: eight looping buffers resampled to
 // 44.1 kHz for 1024 frames (about 23 ms of sound), for the formats the game
 // plays (its interface sounds are 8-bit mono at 11,025 Hz, scene waves often
-// 16-bit at 22,050 Hz), and the same at the device rate for comparison.
+// 16-bit at 22,050 Hz), and the same at the device rate for comparison;
+// and with their group's gain below 1 (a volume turned down), whose sum is
+// scaled once a pass.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,8 +16,9 @@ using namespace dsound;
 
 namespace {
 
-void MixEight(benchmark::State& state, int nBits, int nChannels, DWORD nRate) {
+void MixEight(benchmark::State& state, int nBits, int nChannels, DWORD nRate, float fGain = 1.0f) {
     dev::SetDevice(nullptr);
+    SetGroupGain(MIXGROUP_SOUND, fGain);
     LPDIRECTSOUND ds = nullptr;
     DirectSoundCreate(nullptr, &ds, nullptr);
     WAVEFORMATEX w = {};
@@ -52,15 +55,18 @@ void MixEight(benchmark::State& state, int nBits, int nChannels, DWORD nRate) {
     state.SetItemsProcessed(int64_t(state.iterations()) * 1024);
     for (auto* b : buffers) b->Release();
     ds->Release();
+    SetGroupGain(MIXGROUP_SOUND, 1.0f);
 }
 
 void BM_Mix8_8bitMono11025(benchmark::State& s) { MixEight(s, 8, 1, 11025); }
 void BM_Mix8_16bitMono22050(benchmark::State& s) { MixEight(s, 16, 1, 22050); }
 void BM_Mix8_16bitStereo22050(benchmark::State& s) { MixEight(s, 16, 2, 22050); }
 void BM_Mix8_16bitStereo44100(benchmark::State& s) { MixEight(s, 16, 2, 44100); }
+void BM_Mix8_16bitMono22050_HalfGain(benchmark::State& s) { MixEight(s, 16, 1, 22050, 0.5f); }
 BENCHMARK(BM_Mix8_8bitMono11025);
 BENCHMARK(BM_Mix8_16bitMono22050);
 BENCHMARK(BM_Mix8_16bitStereo22050);
 BENCHMARK(BM_Mix8_16bitStereo44100);
+BENCHMARK(BM_Mix8_16bitMono22050_HalfGain);
 
 }  // namespace

@@ -386,6 +386,37 @@ TEST(SdlPlacement, FitsTheFrameByWholeFactorsOrByAspect) {
     }
 }
 
+// The settings' window size and full screen, as the device is told them:
+// a window of twice the frame, then full screen, then the window again.
+TEST_F(SdlWindow, TheSettingsWindowSizeAndFullScreenApply) {
+    std::vector<uint16_t> frame(640 * 480);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint16_t(i * 2654435761u >> 16) | 0x0821;
+    sdl::SdlDevice* window = Open(Windowed());
+    ASSERT_TRUE(window);
+    const struct {
+        const char* szWhat;
+        void (*pfnApply)(sdl::SdlDevice*);
+        int w, h, x, y, k;
+    } steps[] = {
+        {"twice the frame", [](sdl::SdlDevice* p) { p->SetWindowScale(2); }, 1280, 960, 0, 0, 2},
+        {"full screen", [](sdl::SdlDevice* p) { p->SetFullScreen(true); }, 1600, 1200, 160, 120, 2},
+        {"a window again, of the size asked for", [](sdl::SdlDevice* p) { p->SetFullScreen(false); }, 1280, 960, 0, 0, 2},
+        {"a size larger than the display is cut down", [](sdl::SdlDevice* p) { p->SetWindowScale(8); }, 1280, 960, 0, 0, 2},
+    };
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.szWhat);
+        st.pfnApply(window);
+        Pump(*window, 300);
+        window->Present(frame.data(), 640);
+        Pump(*window, 100);
+        const Image shown = Grab();
+        ASSERT_EQ(shown.w, st.w);
+        ASSERT_EQ(shown.h, st.h);
+        EXPECT_EQ(CompareScaled(shown, frame, st.x, st.y, st.k).nFrame, 0u);
+        frame[0] ^= 0xFFFF;  // a new frame each time, so that it is drawn
+    }
+}
+
 // The gamepad and the mouse arrive as the game's own keys, through SDL's
 // event queue as a real pad's events would; --keyboard-only turns them off.
 static uint32_t g_confirmForTest = 0x20;

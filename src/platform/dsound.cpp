@@ -29,7 +29,7 @@ struct Mixer {
     MusicRenderFn pfnMusic = nullptr;
     void* pMusicUser = nullptr;
     int32_t acc[2 * MIX_CHUNK];
-    int32_t scaled[2 * MIX_CHUNK];  // one buffer's frames before its gain
+    int32_t scaled[MIXGROUP_COUNT][2 * MIX_CHUNK];  // each group's frames before its gain
     int16_t music[2 * MIX_CHUNK];
     bool bSpeaking = false;  // a speech buffer played in the last pass (pull lock)
 
@@ -397,24 +397,29 @@ int32_t Mixer::Gain(int nGroup, bool bSpeak) const {
     return g;
 }
 
-// Sums every playing buffer into acc, each scaled by its group's gain (a
-// buffer at unity is summed straight in); false (acc untouched) when none
-// plays. A buffer at gain 0 still moves on, so that it keeps its time.
+// Sums every playing buffer into acc: a buffer whose group is at unity
+// straight in, the others summed by group and each group's sum scaled by
+// its gain; false (acc untouched) when none plays. A buffer at gain 0 still
+// moves on, so that it keeps its time.
 bool Mixer::MixBuffers(int nFrames) {
     std::lock_guard lock(state);
     bool bAny = false;
     bSpeaking = false;
     for (IDirectSoundBuffer* b : buffers)
         if (b->m_bPlaying && b->m_nGroup == MIXGROUP_SPEECH) bSpeaking = true;
+    int32_t aGain[MIXGROUP_COUNT];
+    bool abScaled[MIXGROUP_COUNT] = {};
+    for (int g = 0; g < MIXGROUP_COUNT; ++g) aGain[g] = Gain(g, bSpeaking);
     for (IDirectSoundBuffer* b : buffers) {
         if (!b->m_bPlaying) continue;
         if (!bAny) std::fill(acc, acc + 2 * nFrames, 0);
         bAny = true;
-        const int32_t g = Gain(b->m_nGroup, bSpeaking);
+        const int nGroup = b->m_nGroup;
         int32_t* pTo = acc;
-        if (g != UNITY) {
-            pTo = scaled;
-            std::fill(scaled, scaled + 2 * nFrames, 0);
+        if (aGain[nGroup] != UNITY) {
+            pTo = scaled[nGroup];
+            if (!abScaled[nGroup]) std::fill(pTo, pTo + 2 * nFrames, 0);
+            abScaled[nGroup] = true;
         }
         switch (b->m_nBits * 10 + b->m_nChannels) {
             case 81: MixOne<8, 1>(b, pTo, nFrames); break;
@@ -422,9 +427,10 @@ bool Mixer::MixBuffers(int nFrames) {
             case 161: MixOne<16, 1>(b, pTo, nFrames); break;
             default: MixOne<16, 2>(b, pTo, nFrames); break;
         }
-        if (g != UNITY)
-            for (int i = 0; i < 2 * nFrames; ++i) acc[i] += int32_t((int64_t(scaled[i]) * g) >> 16);
     }
+    for (int g = 0; g < MIXGROUP_COUNT; ++g)
+        if (abScaled[g])
+            for (int i = 0; i < 2 * nFrames; ++i) acc[i] += int32_t((int64_t(scaled[g][i]) * aGain[g]) >> 16);
     return bAny;
 }
 

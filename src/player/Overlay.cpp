@@ -258,7 +258,7 @@ void PaintHistory(uint16_t* p, const std::vector<HistoryLine>& lines, int nFirst
 
 void PaintMarks(uint16_t* p, const char* szMark, const char* szNote, const std::string& sMessage) {
     if (szMark) {
-        const int w = Chars(szMark) * CellWidth() / 2 + 16;
+        const int w = Chars(szMark) * CellWidth() * 2 / 3 + 16;
         Fill(p, {W - w - 12, 8, W - 12, 14 + LineHeight()}, DARK);
         Text(p, W - w - 4, 11, szMark, YELLOW);
     }

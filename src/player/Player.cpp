@@ -9,8 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "game/Gameproc.h"
 #include "game/Keyproc.h"
@@ -18,7 +16,6 @@
 #include "platform/cp949.h"
 #include "platform/device.h"
 #include "platform/dsound.h"
-#include "platform/outfile.h"
 #include "platform/trace.h"
 #include "player/History.h"
 #include "player/Overlay.h"
@@ -106,30 +103,15 @@ void OnPrefsChanged() { ApplyGains(); }
 
 // --- files ---
 
-void WriteSeen() {
+void KeepSeen() {
     if (g_sFolder.empty() || !g_seen.bChanged) return;
-    std::error_code ec;
-    std::filesystem::create_directories(g_sFolder, ec);
-    const std::string sFile = SeenFile(g_sFolder);
-    const std::string sText = SeenToText(g_seen);
-    outfile::OutFile f;
-    if (f.Open(sFile) && std::fwrite(sText.data(), 1, sText.size(), f.File()) != sText.size()) f.SetFailed();
-    if (f.IsOpen() && f.Commit()) {
-        g_seen.bChanged = false;
-        g_nUnwrittenSeen = 0;
-    } else {
-        std::fprintf(stderr, "morivel: cannot keep the pieces seen: %s\n", f.Error().c_str());
+    std::string sError;
+    if (!WriteSeen(SeenFile(g_sFolder), g_seen, &sError)) {
+        std::fprintf(stderr, "morivel: cannot keep the pieces seen: %s\n", sError.c_str());
+        return;
     }
-}
-
-void ReadSeen() {
-    g_seen = SeenRecord{};
-    if (g_sFolder.empty()) return;
-    std::ifstream in(SeenFile(g_sFolder), std::ios::binary);
-    if (!in) return;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    g_seen = SeenFromText(ss.str());
+    g_seen.bChanged = false;
+    g_nUnwrittenSeen = 0;
 }
 
 int64_t Clock() {
@@ -217,7 +199,7 @@ void OnPiece() {
     g_nPrevStop = nTextPos;
     g_bSeenBefore = SeenBefore(g_seen, g_sScene, nCurSin, g_nPieces) != FALSE;
     MarkSeen(&g_seen, g_sScene, nCurSin, g_nPieces);
-    if (!g_bSeenBefore && ++g_nUnwrittenSeen >= SEEN_WRITE_EVERY) WriteSeen();
+    if (!g_bSeenBefore && ++g_nUnwrittenSeen >= SEEN_WRITE_EVERY) KeepSeen();
     if (!g_sPieceText.empty()) {
         AddHistoryPiece(g_sPieceText);
         if (g_pObserver && g_pObserver->pfnPiece) g_pObserver->pfnPiece(Cp949ToUtf8(g_sPieceText));
@@ -283,7 +265,7 @@ void OnStoryMoment(UINT uMoment, int n) {
             SetSkip(false);
             SetAuto(false);
             g_sScene.clear();
-            WriteSeen();
+            KeepSeen();
             break;
         default: break;
     }
@@ -309,7 +291,7 @@ void SaveSlot(int nSlot) {
             lpDDSPrimary ? MakeThumbnail(lpDDSPrimary->Bits(), lpDDSPrimary->Width()) : std::vector<uint16_t>();
         if (WriteSave(SlotFile(g_sFolder, nSlot), r, thumb.empty() ? nullptr : &thumb, &sError)) {
             TracePlayer("save", sSlot);
-            WriteSeen();
+            KeepSeen();
             Say(nSlot == 0 ? "빠른 저장을 했습니다." : std::to_string(nSlot) + "번에 저장했습니다.");
             return;
         }
@@ -334,8 +316,8 @@ void StartLoad(win::HWND hWnd, const SaveRecord& r) {
     if (bOk) WriteResume();
 }
 
-// Loads slot nSlot (-1: the resume point); TRUE when it is done or waits
-// for the menu to stop sliding.
+// Loads slot nSlot (-1: the resume point), or refuses saying why; while the
+// menu slides in, the load waits for it.
 void LoadSlot(win::HWND hWnd, int nSlot) {
     const char* szAction = nSlot < 0 ? "resume" : "load";
     const std::string sSlot = nSlot < 0 ? "" : "\"slot\":" + std::to_string(nSlot);
@@ -455,12 +437,7 @@ void LoadSlotsView() {
                        (r.sStory == g_sStory ? "" : "  (다른 이야기)");
             v.sDate = DateText(r.nSaved);
             v.sText = r.sText;
-            std::ifstream in(ThumbFile(g_sFolder, i), std::ios::binary);
-            if (in) {
-                std::ostringstream ss;
-                ss << in.rdbuf();
-                ThumbnailFromBmp(ss.str(), &v.thumb);
-            }
+            ReadThumbnail(ThumbFile(g_sFolder, i), &v.thumb);
         }
         g_savesView.slots.push_back(std::move(v));
     }
@@ -678,7 +655,7 @@ void PlayerBeginRun() {
     g_sFolder = g_sStory.empty() || g_setup.sDataDir.empty() ? "" : StoryFolder(g_setup.sDataDir, g_sStory);
     std::error_code ec;
     g_bResumeThere = !g_sFolder.empty() && std::filesystem::exists(ResumeFile(g_sFolder), ec);
-    ReadSeen();
+    g_seen = g_sFolder.empty() ? SeenRecord{} : ReadSeen(SeenFile(g_sFolder));
     g_nUnwrittenSeen = 0;
     g_sScene.clear();
     g_nPieces = g_nPrevStop = g_nPieceChars = 0;
@@ -697,7 +674,7 @@ void PlayerBeginRun() {
 }
 
 void PlayerEndRun() {
-    WriteSeen();
+    KeepSeen();
     EndOverlay();
     SetStoryHook(nullptr);
     SetPrefsHook(nullptr);
@@ -777,6 +754,8 @@ BOOL PlayerWheel(win::HWND hWnd, int nNotches) {
 }
 
 void PlayerAfterGameKey(UINT vk) {
+    // A choice moved or a menu item changed is part of the place too.
+    if (!g_bSkip && vk != win::VK_SPACE) WriteResume();
     if (g_pObserver && g_pObserver->pfnGameKey) g_pObserver->pfnGameKey(vk);
 }
 

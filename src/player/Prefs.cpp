@@ -155,15 +155,7 @@ BOOL LoadPrefs(const std::string& sPath, Prefs* p, std::string* psProblems) {
 }
 
 BOOL SavePrefs(const std::string& sPath, const Prefs& p, std::string* psError) {
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(sPath).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    outfile::OutFile f;
-    const std::string s = PrefsToText(p);
-    if (f.Open(sPath) && std::fwrite(s.data(), 1, s.size(), f.File()) != s.size()) f.SetFailed();
-    if (f.IsOpen() && f.Commit()) return TRUE;
-    if (psError) *psError = f.Error();
-    return FALSE;
+    return outfile::WriteWholeFile(sPath, PrefsToText(p), psError) ? TRUE : FALSE;
 }
 
 void SetPrefsFile(const std::string& sPath) {

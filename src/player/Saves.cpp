@@ -53,18 +53,6 @@ std::string ReadBytes(const std::string& sPath, size_t cbMax, bool* pbOk, std::s
     return s;
 }
 
-BOOL WriteFile(const std::string& sPath, const std::string& sBytes, std::string* psError) {
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(sPath).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    outfile::OutFile f;
-    if (f.Open(sPath) && !sBytes.empty() && std::fwrite(sBytes.data(), 1, sBytes.size(), f.File()) != sBytes.size())
-        f.SetFailed();
-    if (f.IsOpen() && f.Commit()) return TRUE;
-    if (psError) *psError = f.Error();
-    return FALSE;
-}
-
 // A CP949 name as the file shows it: UTF-8.
 std::string NameOut(const std::string& sCp949) { return Cp949ToUtf8(sCp949); }
 
@@ -237,9 +225,9 @@ BOOL WriteSave(const std::string& sFile, const SaveRecord& r, const std::vector<
                std::string* psError) {
     if (pThumb) {
         const std::string sThumb = sFile.substr(0, sFile.rfind('.')) + ".bmp";
-        if (!WriteFile(sThumb, ThumbnailToBmp(*pThumb), psError)) return FALSE;
+        if (!outfile::WriteWholeFile(sThumb, ThumbnailToBmp(*pThumb), psError)) return FALSE;
     }
-    return WriteFile(sFile, SaveToText(r), psError);
+    return outfile::WriteWholeFile(sFile, SaveToText(r), psError) ? TRUE : FALSE;
 }
 
 BOOL ReadSave(const std::string& sFile, SaveRecord* pr, std::string* psWhy) {
@@ -357,6 +345,23 @@ SeenRecord SeenFromText(const std::string& sText) {
         if (int(nPieces) > n) n = int(nPieces);
     }
     return seen;
+}
+
+BOOL WriteSeen(const std::string& sFile, const SeenRecord& seen, std::string* psError) {
+    return outfile::WriteWholeFile(sFile, SeenToText(seen), psError) ? TRUE : FALSE;
+}
+
+SeenRecord ReadSeen(const std::string& sFile) {
+    bool bOk = false;
+    const std::string sText = ReadBytes(sFile, MAX_SEEN_BYTES, &bOk, nullptr);
+    return bOk ? SeenFromText(sText) : SeenRecord{};
+}
+
+BOOL ReadThumbnail(const std::string& sFile, std::vector<uint16_t>* pThumb) {
+    bool bOk = false;
+    const std::string sBytes = ReadBytes(sFile, MAX_SAVE_BYTES, &bOk, nullptr);
+    pThumb->clear();
+    return bOk && ThumbnailFromBmp(sBytes, pThumb) ? TRUE : FALSE;
 }
 
 // ---- where a save stands in the story ----------------------------------

@@ -59,6 +59,8 @@ std::vector<uint16_t> MakeThumbnail(const uint16_t* pFrame, int nPitch);
 std::string ThumbnailToBmp(const std::vector<uint16_t>& thumb);
 // FALSE (and *pThumb empty) for bytes that are no thumbnail of that size.
 BOOL ThumbnailFromBmp(const std::string& sBytes, std::vector<uint16_t>* pThumb);
+// A thumbnail file; FALSE (and *pThumb empty) when it is missing or no thumbnail.
+BOOL ReadThumbnail(const std::string& sFile, std::vector<uint16_t>* pThumb);
 
 // The pieces seen of one story: for each scene file and entry, how many of
 // its pieces, from the first, have been shown.
@@ -71,6 +73,10 @@ void MarkSeen(SeenRecord* pSeen, const std::string& sScene, int nSin, int nPiece
 std::string SeenToText(const SeenRecord& seen);
 // Lines it cannot read are left out (the record is a help, not a promise).
 SeenRecord SeenFromText(const std::string& sText);
+// The record's file, written as every file of the saves; a file that is not
+// there or cannot be read gives an empty record.
+BOOL WriteSeen(const std::string& sFile, const SeenRecord& seen, std::string* psError);
+SeenRecord ReadSeen(const std::string& sFile);
 
 // Where a save's place stands in the story as its files are now: the scene
 // file by its name in the scene list (at its saved place if it is still
