@@ -29,8 +29,8 @@ for (const f of fs.readdirSync(site).sort()) {
 }
 console.log(`  ${"total".padEnd(24)} ${kb(total)}  gzip ${kb(totalGz)}`);
 // The title shows once the page, the engine and the glyph file are in.
-const first = ["index.html", "fflate.js", "storyfiles.js", "morivel.js", "morivel.wasm", "page.js", "glyphs.bin.gz",
-               "demo.zip"].reduce((n, f) => n + fs.statSync(path.join(site, f)).size, 0);
+const first = ["index.html", "fflate.js", "storyfiles.js", "savefiles.js", "storage.js", "morivel.js", "morivel.wasm",
+               "page.js", "glyphs.bin.gz", "demo.zip"].reduce((n, f) => n + fs.statSync(path.join(site, f)).size, 0);
 console.log(`  ${"before the title".padEnd(24)} ${kb(first)}  (${(first * 8 / 10e6).toFixed(1)} s at 10 Mbit/s)`);
 const soakAt = process.argv.indexOf("--soak");
 const soakMinutes = soakAt > 0 ? Number(process.argv[soakAt + 1]) : 0;

@@ -2,7 +2,8 @@
 // beside them (the title does not wait for it) and the soundfont once music
 // first plays; puts a story (the demo, a chosen or dropped folder, or a .zip of
 // one) into the engine's file system and plays it; carries keys in, frames
-// to the canvas and sound to Web Audio. Every failure ends on the status line.
+// to the canvas and sound to Web Audio; keeps the player's saves and
+// settings (storage.js). Every failure ends on the status line.
 "use strict";
 (() => {
   const canvas = document.getElementById("screen");
@@ -34,10 +35,15 @@
   }
   addEventListener("resize", fit);
 
-  // --- keys: the game's six and a few more, as virtual-key codes ---
+  // --- keys: the game's six, the player's (history, skip, auto, saves,
+  // settings, mute) and a few more, as virtual-key codes; a key let go is
+  // its code plus KEY_RELEASED (held Ctrl skips) ---
   const KEYS = { " ": 0x20, Escape: 0x1b, Enter: 0x0d, ArrowUp: 0x26, ArrowDown: 0x28, Backspace: 0x08,
-                 ArrowLeft: 0x25, ArrowRight: 0x27, Tab: 0x09 };
+                 ArrowLeft: 0x25, ArrowRight: 0x27, Tab: 0x09, PageUp: 0x21, PageDown: 0x22, Delete: 0x2e,
+                 Control: 0x11, F1: 0x70, F2: 0x71, F5: 0x74, F9: 0x78 };
+  const VK_CONTROL = 0x11, KEY_RELEASED = 0x10000;
   const events = [];
+  const held = new Set(); // keys sent down and not yet up
   function keyCode(e) {
     if (e.key in KEYS) return KEYS[e.key];
     if (/^Key[A-Z]$/.test(e.code)) return e.code.charCodeAt(3);
@@ -46,23 +52,65 @@
   }
   function sendKey(vk) {
     page.lastKeyAt = performance.now();
-    if (page.playing) events.push(vk);
+    if (!page.playing) return;
+    held.add(vk);
+    events.push(vk);
+  }
+  function sendKeyUp(vk) {
+    if (held.delete(vk) && page.playing) events.push(vk | KEY_RELEASED);
   }
   addEventListener("keydown", (e) => {
-    if (e.ctrlKey || e.altKey || e.metaKey) return;
     if (engine) engine.shiftDown = e.shiftKey; // Shift+C copies the text
     const vk = keyCode(e);
-    if (!vk) return;
-    e.preventDefault(); // Backspace must not leave the page, Space must not scroll it
+    // With Ctrl, Alt or Meta a key is the browser's (Ctrl+R reloads); Ctrl alone is the game's.
+    if (!vk || (vk !== VK_CONTROL && (e.ctrlKey || e.altKey || e.metaKey))) return;
+    e.preventDefault(); // Backspace must not leave the page, Space scroll it, F5 reload it, Tab move the focus
     sendKey(vk);
   });
+  addEventListener("keyup", (e) => {
+    const vk = keyCode(e);
+    if (held.has(vk)) {
+      e.preventDefault();
+      sendKeyUp(vk);
+    }
+  });
+  // A key held while the page loses the focus never sees its keyup.
+  addEventListener("blur", () => held.forEach(sendKeyUp));
 
-  // Buttons for touch screens send the same keys.
-  for (const b of document.querySelectorAll("#keys button"))
+  // The mouse on the picture, as on the desktop: the wheel (up opens the
+  // history), the right button (the history) and the middle one (the
+  // settings). A wheel's event is one notch at most (browsers give a notch
+  // as 50 to 120 pixels); a wheel that scrolls finely adds up to one.
+  const WHEEL_UP = 0x20001, WHEEL_DOWN = 0x20002, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04;
+  const NOTCH = { 0: 50, 1: 3, 2: 1 }; // pixels, lines, pages (the wheel's deltaMode)
+  let wheelSum = 0;
+  canvas.addEventListener("wheel", (e) => {
+    e.preventDefault();
+    if (!page.playing) return;
+    wheelSum += e.deltaY;
+    if (Math.abs(wheelSum) < (NOTCH[e.deltaMode] || 50)) return;
+    events.push(wheelSum < 0 ? WHEEL_UP : WHEEL_DOWN);
+    wheelSum = 0;
+  }, { passive: false });
+  canvas.addEventListener("contextmenu", (e) => {
+    e.preventDefault();
+    if (page.playing) events.push(VK_RBUTTON);
+  });
+  canvas.addEventListener("auxclick", (e) => {
+    if (e.button !== 1) return;
+    e.preventDefault();
+    if (page.playing) events.push(VK_MBUTTON);
+  });
+
+  // Buttons for touch screens send the same keys, held while pressed.
+  for (const b of document.querySelectorAll("#keys button")) {
+    const vk = Number(b.dataset.vk);
     b.addEventListener("pointerdown", (e) => {
       e.preventDefault();
-      sendKey(Number(b.dataset.vk));
+      sendKey(vk);
     });
+    for (const type of ["pointerup", "pointercancel", "pointerleave"]) b.addEventListener(type, () => sendKeyUp(vk));
+  }
 
   // --- sound: an AudioWorklet fed with the mix. Browsers let it run only
   // after a gesture that counts as one (Escape, and a touch until it is
@@ -138,6 +186,15 @@
     },
     wantSoundFont,
     wantSpeech,
+    // The settings' full screen: the whole page (the picture is fitted to
+    // it); a browser that refuses it says so in the console.
+    fullScreen(on) {
+      const now = !!document.fullscreenElement;
+      if (on === now) return;
+      (on ? document.documentElement.requestFullscreen() : document.exitFullscreen())
+        .catch((err) => console.warn("full screen:", err));
+    },
+    preRun: [(m) => pageStorage.prepare(m)],
     print: (s) => console.log(s),
     printErr: (s) => console.error(s),
   };
@@ -278,11 +335,13 @@
     }
     page.playing = true;
     page.exitCode = null;
+    page.story = label;
+    held.clear();
     status(label + " — Space: next, Esc: menu, ↑↓ Enter: choose, Backspace: quit");
     canvas.focus();
     let run;
     try {
-      run = engine.ccall("web_play", "number", [], [], { async: true });
+      run = engine.ccall("web_play", "number", ["string"], [TRACE], { async: true });
     } catch (err) {
       run = Promise.reject(err);
     }
@@ -336,11 +395,45 @@
     return out;
   };
   page.state = () => (engine ? JSON.parse(engine.UTF8ToString(engine._web_state())) : null);
+  // With ?trace in the address each game writes the event journal of
+  // --trace; the last game's, once it has ended.
+  const TRACE = new URLSearchParams(location.search).has("trace") ? "/trace.jsonl" : "";
+  page.trace = () =>
+    (TRACE && engine.FS.analyzePath(TRACE).exists ? engine.FS.readFile(TRACE, { encoding: "utf8" }) : null);
+
+  // --- the player's saves: kept by the page (storage.js); downloaded as one
+  // zip in the desktop's layout, and uploaded from one ---
+  const keptNote = document.getElementById("kept");
+  function savesDownload() {
+    const got = pageStorage.download(page.story || "morivel");
+    status(got.name ? `Saves: ${got.name} (${got.files} files)` : "Saves: none yet");
+  }
+  async function savesUpload(bytes, label) {
+    await started.catch(() => {});
+    if (!engine) return;
+    try {
+      const n = await pageStorage.upload(bytes);
+      status(`${label}: ${n} saved files put in place`);
+    } catch (err) {
+      status(`${label}: ${err.name === "StoryError" ? err.message : "cannot read it"}`);
+      console.warn(`${label}: ${err.detail || err.message || err}`);
+    }
+  }
+  page.uploadSaves = savesUpload;
+  page.fs = () => engine && engine.FS; // the engine's file system, for tests
+  page.storageIdle = () => pageStorage.idle();
+  document.getElementById("savesout").onclick = savesDownload;
+  document.getElementById("savesin").onchange = async (e) => {
+    const f = e.target.files[0];
+    if (f) await savesUpload(new Uint8Array(await f.arrayBuffer()), f.name);
+    e.target.value = ""; // the same file may be chosen again
+  };
 
   const playDemo = () => load(async () => zipFiles(await fetchBytes("demo.zip"), "demo.zip"), "Demo");
   document.getElementById("demo").onclick = playDemo;
   document.getElementById("folder").onchange = (e) => {
-    if (e.target.files.length) load(() => filesFromList([...e.target.files]), "Folder");
+    const files = [...e.target.files];
+    if (files.length) load(() => filesFromList(files), files[0].webkitRelativePath.split("/")[0] || "Folder");
   };
   document.getElementById("zip").onchange = (e) => {
     if (e.target.files.length) load(() => filesFromList([...e.target.files]), e.target.files[0].name);
@@ -379,6 +472,11 @@
     lendFluid();
     engine.FS.mkdirTree("/morivel");
     engine.FS.writeFile("/morivel/glyphs.bin", glyphs);
+    await pageStorage.load((note) => {
+      keptNote.textContent = note || "";
+      keptNote.hidden = !note;
+      fit();
+    });
     page.ready = true;
     status("Choose the demo, a story folder or a .zip, or drop one here.");
     const auto = new URLSearchParams(location.search).get("play");

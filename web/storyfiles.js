@@ -1,7 +1,8 @@
 // A story's files as the page receives them: read from a .zip with limits
 // (a zip whose files would fill the tab's memory is refused before anything
 // is unpacked), or from a folder's list; every name made a path inside the
-// story folder. Failures are StoryError: a message a player understands and,
+// story folder. The zip reader (unpackZip) also reads the player's saves
+// (savefiles.js). Failures are StoryError: a message a player understands and,
 // in `detail`, the technical reason for the console.
 // Runs in the page (as window.storyFiles, over window.fflate) and under Node
 // (as a module, for its tests).
@@ -139,10 +140,10 @@
 
   // Every entry of the directory, each checked against the limits before
   // any is unpacked.
-  function readDirectory(bytes, limits) {
+  function readDirectory(bytes, limits, tooLarge) {
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const dir = findDirectory(bytes, view);
-    if (dir.count > limits.files) throw new StoryError(TOO_LARGE, `${dir.count} entries (at most ${limits.files})`);
+    if (dir.count > limits.files) throw new StoryError(tooLarge, `${dir.count} entries (at most ${limits.files})`);
     const entries = [];
     let total = 0;
     for (let i = 0, at = dir.offset; i < dir.count; i++) {
@@ -165,14 +166,14 @@
       at += 46 + nName + nExtra + nComment;
       if (e.name.endsWith("/")) continue; // a folder
       if (e.size > limits.fileBytes)
-        throw new StoryError(TOO_LARGE, `"${e.name}" unpacks to ${e.size} bytes (at most ${limits.fileBytes})`);
+        throw new StoryError(tooLarge, `"${e.name}" unpacks to ${e.size} bytes (at most ${limits.fileBytes})`);
       total += e.size;
       if (total > limits.totalBytes)
-        throw new StoryError(TOO_LARGE, `its files unpack to more than ${limits.totalBytes} bytes`);
+        throw new StoryError(tooLarge, `its files unpack to more than ${limits.totalBytes} bytes`);
       entries.push(e);
     }
     if (total > limits.ratioFrom && total > limits.ratio * bytes.length)
-      throw new StoryError(TOO_LARGE, `${bytes.length} bytes unpack to ${total} (more than ${limits.ratio} times)`);
+      throw new StoryError(tooLarge, `${bytes.length} bytes unpack to ${total} (more than ${limits.ratio} times)`);
     return { entries, view };
   }
 
@@ -198,18 +199,16 @@
     return out;
   }
 
-  // The files of a zip as [{ path, data }], their paths inside the story
-  // folder (names that point outside it are skipped, with a warning to warn).
-  function filesFromZip(bytes, { limits = LIMITS, warn = () => {} } = {}) {
+  // The files of a zip as [{ path, data }], each entry's name made a path by
+  // pathOf before it is unpacked (null: the entry is skipped; pathOf may
+  // throw to refuse the zip). A zip over the limits is refused with tooLarge.
+  function unpackZip(bytes, { limits, pathOf, tooLarge = TOO_LARGE }) {
     if (bytes.length < 22) throw damaged(`${bytes.length} bytes: too short to be a zip`);
-    const { entries, view } = readDirectory(bytes, limits);
+    const { entries, view } = readDirectory(bytes, limits, tooLarge);
     const files = [];
     for (const e of entries) {
-      const path = storyPath(e.name);
-      if (path === null) {
-        warn(`skipped "${e.name}": outside the story folder`);
-        continue;
-      }
+      const path = pathOf(e.name);
+      if (path === null) continue;
       if (e.flags & 1) throw new StoryError("this zip is locked with a password", `"${e.name}" is encrypted`);
       if (e.method !== 0 && e.method !== 8)
         throw new StoryError("this zip is packed in a way the page cannot read",
@@ -229,8 +228,19 @@
       if (crc32(data) !== e.crc) throw damaged(`"${e.name}": its checksum does not match`);
       files.push({ path, data });
     }
-    return checkTree(stripCommonFolder(files));
+    return files;
   }
 
-  return { LIMITS, StoryError, filesFromZip, storyPath, stripCommonFolder, checkTree };
+  // The files of a zip as [{ path, data }], their paths inside the story
+  // folder (names that point outside it are skipped, with a warning to warn).
+  function filesFromZip(bytes, { limits = LIMITS, warn = () => {} } = {}) {
+    const pathOf = (name) => {
+      const path = storyPath(name);
+      if (path === null) warn(`skipped "${name}": outside the story folder`);
+      return path;
+    };
+    return checkTree(stripCommonFolder(unpackZip(bytes, { limits, pathOf })));
+  }
+
+  return { LIMITS, StoryError, unpackZip, filesFromZip, storyPath, stripCommonFolder, checkTree };
 });

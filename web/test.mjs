@@ -75,17 +75,22 @@ function demoFileCount() {
 
 // The demo with every name in capitals, inside a Korean-named folder, and
 // its first picture under a Korean name that its sprite file names.
-function koreanZip({ dropKoreanPicture = false } = {}) {
-  const demo = path.join(root, "stories", "demo");
+// Every file under a folder, by its path relative to it.
+function folderFiles(dir) {
   const entries = [];
   const walk = (rel) => {
-    for (const name of fs.readdirSync(path.join(demo, rel))) {
+    for (const name of fs.readdirSync(path.join(dir, rel))) {
       const r = rel ? rel + "/" + name : name;
-      if (fs.statSync(path.join(demo, r)).isDirectory()) walk(r);
-      else entries.push({ rel: r, data: fs.readFileSync(path.join(demo, r)) });
+      if (fs.statSync(path.join(dir, r)).isDirectory()) walk(r);
+      else entries.push({ rel: r, data: fs.readFileSync(path.join(dir, r)) });
     }
   };
   walk("");
+  return entries;
+}
+
+function koreanZip({ dropKoreanPicture = false } = {}) {
+  const entries = folderFiles(path.join(root, "stories", "demo"));
   const out = [];
   for (const e of entries) {
     let data = e.data;
@@ -208,7 +213,7 @@ async function main() {
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
     page.on("console", (m) => { if (m.type() === "error" && !/favicon/.test(m.text())) errors.push(m.text()); });
-    await page.setViewport({ width: 1400, height: 1120 }); // room for 2x with the page's bars and keys
+    await page.setViewport({ width: 1600, height: 1120 }); // room for 2x with the page's bars and keys
     await page.goto(`${url}?play=demo`);
     await page.waitForFunction(() => window.morivel && (morivel.playing || morivel.error), { timeout: 60000 });
     check(!(await page.evaluate(() => morivel.error)), "the page starts the demo");
@@ -388,6 +393,9 @@ async function main() {
     check(errors.length === 0, `no errors on the page${errors.length ? ": " + errors.join(" | ") : ""}`);
 
     await gestures(launch, url);
+    await savesKept(launch, url, tmp);
+    await playerKeys(browser, url);
+    await saveReloadLoad(launch, url, tmp);
     await phone(browser, url);
     await otherRateLateSoundfont(browser, url, refs);
     await cutGlyphs(browser, url);
@@ -445,14 +453,325 @@ async function gestures(launch, url) {
   await browser.close();
 }
 
+// --- the player's saves and settings in the page's storage ---
+const DATA = "/home/web_user/.local/share/morivel";
+const CONFIG = "/home/web_user/.config/morivel";
+
+// The files of the data folder (or another), path → content in base64.
+const folderOf = (p, dir = DATA) => p.evaluate((dir) => {
+  const FS = morivel.fs(), out = {};
+  const walk = (rel) => {
+    if (!FS.analyzePath(dir + rel).exists) return;
+    for (const name of FS.readdir(dir + rel)) {
+      if (name === "." || name === "..") continue;
+      const at = dir + rel + "/" + name;
+      if (FS.isDir(FS.stat(at).mode)) walk(rel + "/" + name);
+      else out[(rel + "/" + name).slice(1)] = btoa(String.fromCharCode(...FS.readFile(at)));
+    }
+  };
+  walk("");
+  return out;
+}, dir);
+const sameFolder = (a, b) => JSON.stringify(Object.entries(a).sort()) === JSON.stringify(Object.entries(b).sort());
+const opened = (p) => p.waitForFunction(() => window.morivel && (morivel.ready || morivel.error), { timeout: 30000 });
+const startPage = async (p, url) => {
+  await p.goto(url);
+  await opened(p);
+};
+// A zip chosen in the page's "upload saves"; resolves with the status line
+// once it names the file.
+async function uploadSaves(p, file) {
+  const label = path.basename(file);
+  await p.evaluate(() => { document.getElementById("status").textContent = ""; });
+  await (await p.$("#savesin")).uploadFile(file);
+  await p.waitForFunction((l) => document.getElementById("status").textContent.startsWith(l + ":"),
+                          { timeout: 10000 }, label).catch(() => {});
+  return p.evaluate(() => document.getElementById("status").textContent);
+}
+
+// Files the engine writes into its folders (a temporary renamed into place,
+// a file written whole, one removed) outlast a reload; "download saves"
+// gives a zip the desktop's unzip puts in place; "upload saves" of it in a
+// fresh profile puts the same files there, and zips that are hostile or too
+// large are refused and write nothing; a storage that fails is said and the
+// game plays on.
+async function savesKept(launch, url, tmp) {
+  const first = await launch("saves-a");
+  const p = await first.newPage();
+  await startPage(p, `${url}?play=demo`);
+  await p.waitForFunction(() => morivel.playing, { timeout: 10000 });
+  const took = await p.evaluate(async (DATA, CONFIG) => {
+    const FS = morivel.fs();
+    const story = DATA + "/stories/0123456789abcdef";
+    FS.mkdirTree(story);
+    FS.writeFile(story + "/slot1.sav", "removed before the reload");
+    FS.writeFile(story + "/.slot0.sav.tmp", "morivel save 1\nscene=scene1.st\n");
+    FS.rename(story + "/.slot0.sav.tmp", story + "/slot0.sav");
+    FS.writeFile(story + "/slot0.bmp", Uint8Array.from({ length: 5000 }, (_, i) => i * 31));
+    FS.writeFile(CONFIG + "/settings.ini", "[sound]\nmute=1\n");
+    FS.unlink(story + "/slot1.sav");
+    const t0 = performance.now();
+    await morivel.storageIdle();
+    return performance.now() - t0;
+  }, DATA, CONFIG);
+  console.log(`# the page's storage holds the files ${took.toFixed(1)} ms after they are written`);
+  const written = await folderOf(p);
+  await p.reload();
+  await opened(p);
+  const kept = await folderOf(p), settings = await folderOf(p, CONFIG);
+  check(sameFolder(kept, written) && Object.keys(kept).length === 2 &&
+        settings["settings.ini"] === btoa("[sound]\nmute=1\n"),
+        `the data and settings folders outlast a reload, the file removed stays removed (${Object.keys(kept)}, ` +
+        `${Object.keys(settings)})`);
+
+  // Download: one zip named after the story, in the desktop's layout.
+  const downloads = path.join(tmp, "downloads");
+  const cdp = await p.createCDPSession();
+  await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  await p.click("#savesout");
+  const zip = path.join(downloads, "Demo-saves.zip");
+  for (const end = Date.now() + 10000; !fs.existsSync(zip) && Date.now() < end;) await sleep(50);
+  const desktop = path.join(tmp, "desktop-home", ".local", "share", "morivel");
+  fs.mkdirSync(desktop, { recursive: true });
+  let unzipped = {};
+  if (fs.existsSync(zip)) {
+    execFileSync("unzip", ["-q", zip, "-d", desktop]);
+    const walk = (rel) => {
+      for (const name of fs.readdirSync(path.join(desktop, rel))) {
+        const r = rel ? rel + "/" + name : name;
+        if (fs.statSync(path.join(desktop, r)).isDirectory()) walk(r);
+        else unzipped[r] = fs.readFileSync(path.join(desktop, r)).toString("base64");
+      }
+    };
+    walk("");
+  }
+  check(sameFolder(unzipped, written), `"download saves" gives Demo-saves.zip, which unzips into ` +
+                                       `~/.local/share/morivel/ as the same files (${Object.keys(unzipped)})`);
+  await first.close();
+
+  // Upload into a fresh profile, which keeps them too.
+  const second = await launch("saves-b");
+  const q = await second.newPage();
+  await startPage(q, url);
+  const said = await uploadSaves(q, zip);
+  const placed = await folderOf(q);
+  check(/^Demo-saves\.zip: 2 saved files put in place/.test(said) && sameFolder(placed, written),
+        `"upload saves" in a fresh profile puts the same files in place (${said})`);
+  await q.reload();
+  await opened(q);
+  check(sameFolder(await folderOf(q), written), "the uploaded saves outlast a reload");
+
+  // Hostile and oversized zips: refused in the player's words, nothing written.
+  const hostile = [
+    { file: "climb.zip", zip: makeZip([{ name: "stories/0123456789abcdef/slot2.sav", data: "x" },
+                                       { name: "../x.sav", data: "x" }]),
+      say: /climb\.zip: this zip holds files that are not saves/ },
+    { file: "absolute.zip", zip: makeZip([{ name: "/home/web_user/stories/0123456789abcdef/slot2.sav", data: "x" }]),
+      say: /absolute\.zip: this zip holds files that are not saves/ },
+    { file: "huge.zip", zip: bombZip(2048), say: /huge\.zip: this zip is too large to be saves/ },
+  ];
+  for (const h of hostile) {
+    fs.writeFileSync(path.join(tmp, h.file), h.zip);
+    const line = await uploadSaves(q, path.join(tmp, h.file));
+    const after = await folderOf(q);
+    check(h.say.test(line) && sameFolder(after, written), `${h.file} is refused and writes nothing (${line})`);
+  }
+  const outside = Object.keys(await folderOf(q, "/home/web_user"))
+    .filter((f) => !f.startsWith(".local/share/morivel/"));
+  check(outside.length === 0, `nothing is written outside the data folder (${outside})`);
+
+  // A storage that is full, or closed to the page: said on the page, and
+  // the game plays on.
+  // (A context of its own: the quota given holds only for storage not yet opened.)
+  const full = await (await second.createBrowserContext()).newPage();
+  await startPage(full, `${url}?play=demo`);
+  await (await full.createCDPSession()).send("Storage.overrideQuotaForOrigin",
+                                              { origin: url.replace(/\/$/, ""), quotaSize: 1000 });
+  await full.evaluate(async (DATA) => {
+    morivel.fs().writeFile(DATA + "/big.bmp", new Uint8Array(100000));
+    await morivel.storageIdle();
+  }, DATA);
+  await failedStorage(full, /storage for this page is full/, "a full storage");
+  const closed = await second.newPage();
+  await closed.evaluateOnNewDocument(() => {
+    IDBFactory.prototype.open = () => { throw new DOMException("denied", "SecurityError"); };
+  });
+  await startPage(closed, `${url}?play=demo`);
+  await failedStorage(closed, /closed to the page, as in a private window/, "a storage closed to the page");
+  await second.close();
+}
+
+// The note a failed storage shows, and a game that goes on: Enter on the
+// title's menu starts the story.
+async function failedStorage(p, words, what) {
+  await menuReady(p).catch(() => {});
+  await p.keyboard.press("Enter");
+  await p.waitForFunction(() => morivel.state().uKeyStatus !== "KS_MENU", { timeout: 10000 }).catch(() => {});
+  const seen = await p.evaluate(() => ({ note: document.getElementById("kept").hidden ? null :
+                                           document.getElementById("kept").textContent,
+                                         playing: morivel.playing, keys: morivel.state().uKeyStatus }));
+  check(words.test(seen.note) && seen.playing && seen.keys !== "KS_MENU",
+        `${what} is said on the page and the game plays on (${JSON.stringify(seen)})`);
+}
+
+// The trace's lines for the player's actions and the game's keys, in order.
+const traced = (trace) => (trace || "").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l))
+  .filter((l) => "player" in l || "key" in l).map((l) => ("key" in l ? `key ${l.key}` :
+    `${l.player} ${JSON.stringify(Object.fromEntries(Object.entries(l).filter(([k]) => k !== "player")))}`));
+// Waits for the game at rest on a piece of text.
+const atText = (p) => p.waitForFunction(() => {
+  const st = morivel.state();
+  return st.uKeyStatus === "KS_PLAYING" && st.bTextStop === 1 && !st.bKeyLockOn;
+}, { timeout: 15000 });
+
+// The player's keys reach the engine from the keyboard, and the mouse's
+// wheel and buttons too, and the browser acts on none of them (F5 does not
+// reload, Tab does not move the focus, F1 opens no help, the right button
+// no menu): the engine's trace records each action of the player's layer.
+// (A context of its own, so that no piece is seen before: skip stops by
+// itself at a piece never seen.) Ctrl held skips until it is let go: where
+// the pieces ahead are seen, its release stops the skip before any Space.
+async function playerKeys(browser, url) {
+  const context = await browser.createBrowserContext();
+  const p = await context.newPage();
+  await p.goto(`${url}?play=demo&trace`);
+  await menuReady(p);
+  await p.keyboard.press("Enter");
+  await atText(p);
+  await p.evaluate(() => { window.stayed = true; document.getElementById("screen").focus(); });
+  const press = async (...keys) => { for (const k of keys) await p.keyboard.press(k); };
+  await press("Tab");
+  await sleep(300);
+  await p.keyboard.down("Control");
+  await sleep(100);
+  await p.keyboard.up("Control");
+  await press("F5");
+  for (let i = 0; i < 3; i++) {
+    await press(" ");
+    await sleep(200);
+    await atText(p);
+  }
+  await press("F9");
+  await atText(p);
+  await p.evaluate(() => {
+    for (const type of ["keydown", "keyup"]) dispatchEvent(new KeyboardEvent(type, { key: "Control", ctrlKey: true }));
+  });
+  await sleep(300);
+  await press("F2", "Delete", "Escape", "F1", "Escape", "PageUp", "PageDown", "KeyA", "KeyA", "KeyM", "KeyM");
+  const still = await p.evaluate(() => window.stayed === true && document.activeElement.id === "screen");
+  // The settings' full screen is the page's.
+  const fullScreen = () => p.evaluate(() => !!document.fullscreenElement);
+  await press("F1", ...Array(8).fill("ArrowDown"), "ArrowRight");
+  await p.waitForFunction(() => !!document.fullscreenElement, { timeout: 5000 }).catch(() => {});
+  const into = await fullScreen();
+  await press("ArrowRight");
+  await p.waitForFunction(() => !document.fullscreenElement, { timeout: 5000 }).catch(() => {});
+  const outOf = !(await fullScreen());
+  await press("Escape");
+  check(into && outOf, `the settings' full screen puts the page in full screen (${into}) and out of it (${outOf})`);
+  // The mouse: the wheel up opens the history and down past its end closes
+  // it; the right button opens and closes it, the middle one the settings.
+  const box = await (await p.$("#screen")).boundingBox();
+  await p.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await p.mouse.wheel({ deltaY: -100 });
+  await sleep(100);
+  await p.mouse.wheel({ deltaY: 100 });
+  for (const button of ["right", "right", "middle", "middle"]) {
+    await sleep(100);
+    await p.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { button });
+  }
+  await sleep(100);
+  await press("Backspace");
+  await p.waitForFunction(() => !morivel.playing, { timeout: 10000 }).catch(() => {});
+  const got = traced(await p.evaluate(() => morivel.trace()));
+  const want = ["key VK_RETURN", 'skip {"on":true}', 'skip {"on":false}', 'skip {"on":true}', 'skip {"on":false}',
+                'save {"slot":0}', "key VK_SPACE", "key VK_SPACE", "key VK_SPACE", 'load {"slot":0}',
+                'skip {"on":true}', 'skip {"on":false}', 'saves {"open":true}', 'delete {"slot":0}',
+                'saves {"open":false}', 'settings {"open":true}', 'settings {"open":false}', 'history {"open":true}',
+                'history {"open":false}', 'auto {"on":true}', 'auto {"on":false}', 'mute {"on":true}',
+                'mute {"on":false}', 'settings {"open":true}', 'set {"name":"전체 화면","value":"켜짐"}',
+                'set {"name":"전체 화면","value":"꺼짐"}', 'settings {"open":false}', 'history {"open":true}',
+                'history {"open":false}', 'history {"open":true}', 'history {"open":false}', 'settings {"open":true}',
+                'settings {"open":false}', "key VK_BACK"];
+  check(still && JSON.stringify(got) === JSON.stringify(want),
+        `the player's keys reach the engine and not the browser (${got.join(", ")}; the page stayed and kept ` +
+        `the focus: ${still})`);
+  await context.close();
+}
+
+// A game's place: its state line but the clock and the wait cursor's frame.
+const placeOf = (st) => {
+  const { time_ms, nWaitFrame, ...rest } = st;
+  return JSON.stringify(rest);
+};
+// Waits until the game's place is `want`; returns the place it is at.
+async function reaches(p, want) {
+  await p.waitForFunction((w) => {
+    const { time_ms, nWaitFrame, ...rest } = morivel.state();
+    return JSON.stringify(rest) === w;
+  }, { timeout: 15000 }, want).catch(() => {});
+  return placeOf(await p.evaluate(() => morivel.state()));
+}
+
+// End to end: F5 on the page, a reload, and F9 lands where F5 was; the
+// saves downloaded there and uploaded into another profile load there too.
+async function saveReloadLoad(launch, url, tmp) {
+  const first = await launch("e2e-a");
+  const p = await first.newPage();
+  await p.goto(`${url}?play=demo`);
+  await menuReady(p);
+  await p.keyboard.press("Enter");
+  await atText(p);
+  for (let i = 0; i < 2; i++) {
+    await p.keyboard.press(" ");
+    await sleep(200);
+    await atText(p);
+  }
+  const saved = placeOf(await p.evaluate(() => morivel.state()));
+  await p.keyboard.press("F5");
+  // The reload comes as soon as the quick save is written and in the storage.
+  await p.waitForFunction(() => pageStorage.dataFiles().some((f) => /\/slot0\.sav$/.test(f.path)),
+                          { timeout: 5000 }).catch(() => {});
+  await p.evaluate(() => morivel.storageIdle());
+  await p.reload();
+  await menuReady(p);
+  await p.keyboard.press("Enter"); // the story from its start, then the quick save
+  await atText(p);
+  const before = placeOf(await p.evaluate(() => morivel.state()));
+  await p.keyboard.press("F9");
+  const loaded = await reaches(p, saved);
+  check(before !== saved && loaded === saved, `F5, a reload, then F9 lands on the place of F5 (${loaded})`);
+
+  const downloads = path.join(tmp, "e2e-downloads");
+  await (await p.createCDPSession()).send("Browser.setDownloadBehavior",
+                                           { behavior: "allow", downloadPath: downloads });
+  await p.click("#savesout");
+  const zip = path.join(downloads, "Demo-saves.zip");
+  for (const end = Date.now() + 10000; !fs.existsSync(zip) && Date.now() < end;) await sleep(50);
+  await first.close();
+
+  const second = await launch("e2e-b");
+  const q = await second.newPage();
+  await q.goto(`${url}?play=demo`);
+  await menuReady(q);
+  const said = fs.existsSync(zip) ? await uploadSaves(q, zip) : "no download";
+  await q.keyboard.press("Enter");
+  await atText(q);
+  await q.keyboard.press("F9");
+  const there = await reaches(q, saved);
+  check(there === saved, `the saves downloaded there and uploaded in another profile load there (${said})`);
+  await second.close();
+}
+
 // On a phone: the picture scaled down to the screen, the touch keys under
 // it (over it in landscape: beside), nothing past the edges; a tap on a key
 // button plays on.
 async function phone(browser, url) {
-  const p = await browser.newPage();
+  const context = await browser.createBrowserContext(); // no piece seen: skip stops by itself
+  const p = await context.newPage();
   await p.emulate({ viewport: { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 3 },
                     userAgent: "Mozilla/5.0 (Linux; Android 14) Mobile" });
-  await p.goto(`${url}?play=demo`);
+  await p.goto(`${url}?play=demo&trace`);
   await p.waitForFunction(() => window.morivel && morivel.playing, { timeout: 30000 });
   const fits = () => p.evaluate(() => {
     const inside = (r) => r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
@@ -481,7 +800,27 @@ async function phone(browser, url) {
   const landscape = await fits();
   check(landscape.inside && landscape.beside && !landscape.scrollsSideways,
         `at 844x390 the picture and the keys beside it fit the screen (${JSON.stringify(landscape)})`);
-  await p.close();
+  // The player's buttons send their keys as the keyboard does (Esc closes
+  // the screens they open).
+  const labels = await p.$$eval("#keys .player button", (bs) => bs.map((b) => b.textContent));
+  await atText(p).catch(() => {});
+  const taps = ["History", "Esc", "Skip", 300, "Auto", "Auto", "Save", "Load", "Saves", "Esc", "Settings", "Esc",
+                "Mute", "Mute"];
+  for (const t of taps)
+    if (typeof t === "number") await sleep(t); // skip stops at a piece never seen
+    else await (await p.evaluateHandle((t) => [...document.querySelectorAll("#keys button")]
+      .find((b) => b.textContent === t), t)).tap();
+  await atText(p).catch(() => {});
+  await p.tap('#keys button[data-vk="8"]');
+  await p.waitForFunction(() => !morivel.playing, { timeout: 10000 }).catch(() => {});
+  const got = traced(await p.evaluate(() => morivel.trace())).filter((l) => !/^key VK_(RETURN|SPACE)/.test(l));
+  const want = ['history {"open":true}', 'history {"open":false}', 'skip {"on":true}', 'skip {"on":false}',
+                'auto {"on":true}', 'auto {"on":false}', 'save {"slot":0}', 'load {"slot":0}', 'saves {"open":true}',
+                'saves {"open":false}', 'settings {"open":true}', 'settings {"open":false}', 'mute {"on":true}',
+                'mute {"on":false}', "key VK_BACK"];
+  check(labels.length === 8 && JSON.stringify(got) === JSON.stringify(want),
+        `a tap on each of the player's buttons (${labels}) does its action (${got.join(", ")})`);
+  await context.close();
 }
 
 // A browser that plays its audio at another rate than it was asked for,
@@ -548,13 +887,19 @@ async function cutGlyphs(browser, url) {
 
 // Self-voicing: V fetches the synthesiser (not before), and the mixer's
 // output sounds while a piece is spoken, after the music has ended, where
-// the game alone would be silent.
+// the game alone would be silent. The story is the reference one, whose
+// first music is short and whose first pieces have no voice waves.
 async function selfVoicing(browser, url) {
   const p = await browser.newPage();
   const fetched = [];
   p.on("request", (r) => { if (/espeak-ng/.test(r.url())) fetched.push(r.url()); });
   await p.goto(`${url}?play=demo`);
   await p.waitForFunction(() => window.morivel && morivel.playing, { timeout: 30000 });
+  const story = folderFiles(path.join(root, "tests", "reference", "story"))
+    .map((e) => ({ name: Buffer.from("story/" + e.rel), data: e.data }));
+  await p.evaluate((b64) => morivel.playZip(Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)), "story"),
+                   makeZip(story).toString("base64"));
+  await p.waitForFunction(() => morivel.playing, { timeout: 10000 });
   await menuReady(p);
   await p.keyboard.press("Enter");
   await p.waitForFunction(() => morivel.state().bTextStop === 1, { timeout: 10000 }).catch(() => {});

@@ -2,7 +2,8 @@
 // glyph file into /morivel, then calls web_play (asynchronously: the game
 // sleeps between ticks) once per story it plays. The soundfont is fetched
 // when music first needs it: the page puts it into /morivel and calls
-// web_soundfont_arrived.
+// web_soundfont_arrived. The player's data and settings folders are the
+// page's (it sets XDG_DATA_HOME and XDG_CONFIG_HOME and keeps them).
 #include <emscripten.h>
 #include <unistd.h>
 
@@ -13,11 +14,13 @@
 #include "common/Global.h"
 #include "common/Settings.h"
 #include "game/Gameproc.h"
+#include "platform/trace.h"
 #include "platform/web/webdevice.h"
+#include "platform/web/webfont.h"
 #include "player/Player.h"
+#include "player/Prefs.h"
 #include "sound/Music.h"
 #include "sound/Speech.h"
-#include "platform/web/webfont.h"
 
 // The state JSON of the headless runner, for the page and its tests: kept
 // from one call to the next.
@@ -29,8 +32,10 @@ EM_JS(void, PageWantSoundFont, (), { Module.wantSoundFont(); });
 extern "C" {
 
 // Plays the story in /story to its end; returns the exit status as the
-// desktop program does (0 after a normal quit, 1 after a fatal error).
-EMSCRIPTEN_KEEPALIVE int web_play() {
+// desktop program does (0 after a normal quit, 1 after a fatal error or a
+// trace that could not be written). szTrace: a file for the event journal,
+// as --trace writes it, or empty for none.
+EMSCRIPTEN_KEEPALIVE int web_play(const char* szTrace) {
     static bool bGlyphs = false;
     if (!bGlyphs) {
         std::string szError;
@@ -44,6 +49,10 @@ EMSCRIPTEN_KEEPALIVE int web_play() {
         std::fprintf(stderr, "morivel: no story folder\n");
         return 1;
     }
+    if (szTrace && *szTrace && !trace::Open(szTrace)) {
+        std::fprintf(stderr, "morivel: cannot write trace %s\n", trace::Error().c_str());
+        return 1;
+    }
     g_settings.szSoundFont = "/morivel/TimGM6mb.sf2";
     g_settings.pfnFetchSoundFont = PageWantSoundFont;
     // Saves and settings under the page's home folder, where its storage is kept.
@@ -54,9 +63,18 @@ EMSCRIPTEN_KEEPALIVE int web_play() {
         bSetup = true;
     }
     web::WebDevice device;
+    // A page cannot start in full screen by itself: the setting follows the
+    // page as it is (kept only once the player changes a setting).
+    Prefs prefs = GetPrefs();
+    prefs.bFullScreen = device.IsFullScreen();
+    SetPrefs(prefs);
     BeginRun(&device);
     int r = WinMain(nullptr, nullptr, "", win::SW_SHOWNORMAL);
     EndRun();
+    if (!trace::Close()) {
+        std::fprintf(stderr, "morivel: cannot write trace %s\n", trace::Error().c_str());
+        if (r == 0) r = 1;
+    }
     return r;
 }
 

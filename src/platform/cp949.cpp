@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -103,7 +104,100 @@ std::string Cp949ToUtf8(std::string_view sz) {
     return out;
 }
 
+bool DecodeUtf8(std::string_view s, std::u32string& out) {
+    out.clear();
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = (unsigned char)s[i];
+        int nMore;
+        char32_t cp;
+        if (c < 0x80) {
+            nMore = 0;
+            cp = c;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            nMore = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            nMore = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            nMore = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + 1 + nMore > s.size()) return false;
+        for (int k = 1; k <= nMore; ++k) {
+            unsigned char t = (unsigned char)s[i + k];
+            if ((t & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        static const char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[nMore] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        out += cp;
+        i += 1 + nMore;
+    }
+    return true;
+}
+
+namespace {
+
+// Code page 949 for each character that has a form in it, from the decoder:
+// the browser's C library (musl) decodes the code page but cannot encode it.
+// Built on first use from every lead and trail byte pair (about 24,000).
+const std::unordered_map<char32_t, uint16_t>& EncodeTable() {
+    static const std::unordered_map<char32_t, uint16_t> table = [] {
+        std::unordered_map<char32_t, uint16_t> t;
+        for (int lead = 0x81; lead <= 0xFE; ++lead)
+            for (int trail = 0x41; trail <= 0xFE; ++trail) {
+                const char pair[2] = {char(lead), char(trail)};
+                const std::u32string u = Cp949ToUtf32(std::string_view(pair, 2));
+                if (u.size() == 1 && u[0] != U'\uFFFD') t.emplace(u[0], uint16_t(lead << 8 | trail));
+            }
+        return t;
+    }();
+    return table;
+}
+
+// Utf8ToCp949 through that table: '?' for each character without a form, or
+// for each byte of text that is not UTF-8.
+bool EncodeByTable(std::string_view sz, std::string& out) {
+    std::u32string u;
+    if (!DecodeUtf8(sz, u)) {
+        for (char c : sz) out += (unsigned char)c < 0x80 ? c : '?';
+        return false;
+    }
+    const auto& table = EncodeTable();
+    bool ok = true;
+    for (char32_t c : u) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (auto it = table.find(c); it != table.end()) {
+            out += char(it->second >> 8);
+            out += char(it->second & 0xFF);
+        } else {
+            out += '?';
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// True when iconv encodes code page 949 here.
+bool IconvEncodes() {
+    static const bool bYes = [] {
+        iconv_t cd = iconv_open("CP949", "UTF-8");
+        if (cd == (iconv_t)-1) return false;
+        iconv_close(cd);
+        return true;
+    }();
+    return bYes;
+}
+
+}  // namespace
+
 bool Utf8ToCp949(std::string_view sz, std::string& out) {
     out.clear();
+    if (!IconvEncodes()) return EncodeByTable(sz, out);
     return Run(FromUtf8(), "CP949", "UTF-8", sz, out, 1, std::string("?"));
 }

@@ -1,11 +1,14 @@
-// The browser build's font layer, run under Node: a glyph file written here
-// is read and drawn from, and damaged ones are refused with the file and
-// the byte where they break, never read past their end.
+// The browser build's font layer and text encoding, run under Node: a
+// glyph file written here is read and drawn from, and damaged ones are
+// refused with the file and the byte where they break, never read past
+// their end; text is encoded to code page 949 as the desktop's iconv does,
+// though the browser's C library has no encoder for it.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/cp949.h"
 #include "platform/gdifont.h"
 #include "glyph_fixture.h"
 #include "platform/glyphfile.h"
@@ -80,6 +83,29 @@ int main() {
     gdi::DeleteObject(hFont);
     Check(!gdi::LoadGlyphFile("/missing.bin", err) && err.find("/missing.bin") != std::string::npos,
           "a missing file is named (" + err + ")");
+
+    // UTF-8 to code page 949: the bytes the desktop's iconv gives (Hangul of
+    // the old standard and of the extension, ASCII), '?' and false for what
+    // has no form or is no UTF-8.
+    struct Encoded {
+        const char* szWhat;
+        const char* szUtf8;
+        const char* szCp949;
+        bool bOk;
+    };
+    const Encoded encoded[] = {
+        {"a Korean file name", "장면.bmp", "\xc0\xe5\xb8\xe9.bmp", true},
+        {"a box's caption", "에러 발생", "\xbf\xa1\xb7\xaf \xb9\xdf\xbb\xfd", true},
+        {"the first and last Hangul, and one of the extension", "가힣똠", "\xb0\xa1\xc6\x52\x8c\x63", true},
+        {"nothing", "", "", true},
+        {"a character without a form", "a😀b", "a?b", false},
+        {"a byte that is no UTF-8", "a\xff" "b", "a?b", false},
+    };
+    for (const Encoded& e : encoded) {
+        std::string out;
+        const bool bOk = Utf8ToCp949(e.szUtf8, out);
+        Check(bOk == e.bOk && out == e.szCp949, std::string(e.szWhat) + " is encoded to code page 949");
+    }
 
     std::printf(g_nFailed ? "%d failed\n" : "web font tests passed\n", g_nFailed);
     return g_nFailed ? 1 : 0;

@@ -18,15 +18,21 @@ namespace {
 EM_JS(void, PagePresent, (const uint8_t* pRgba, int y0, int y1), {
     Module.present(new Uint8ClampedArray(HEAPU8.buffer, pRgba, 640 * 480 * 4), y0, y1);
 });
-// Next key (its virtual-key code; 0x10000 added for a key let go), -1 for
-// closing the page's game, 0 for none.
+// Next key (its virtual-key code; 0x10000 added for a key let go), a notch
+// of the wheel (WHEEL_UP, WHEEL_DOWN), -1 for closing the page's game, 0 for
+// none.
 EM_JS(int, PageTakeEvent, (), { return Module.takeEvent(); });
+constexpr int WHEEL_UP = 0x20001, WHEEL_DOWN = 0x20002;
 // Frames the page's audio wants now to keep its queue full; -1 while it is
 // not running.
 EM_JS(int, PageAudioWanted, (int nRate), { return Module.audioWanted(nRate); });
 EM_JS(void, PageAudioPush, (const int16_t* p, int nFrames), {
     Module.audioPush(HEAP16.subarray(p >> 1, (p >> 1) + 2 * nFrames));
 });
+
+// The page goes into full screen or out of it; whether it is in.
+EM_JS(void, PageFullScreen, (int bOn), { Module.fullScreen(!!bOn); });
+EM_JS(int, PageIsFullScreen, (), { return document.fullscreenElement ? 1 : 0; });
 
 // A message box opens or closes: the page may show its text as well.
 EM_JS(void, PageMessageBox, (const char* szCaption, const char* szText), {
@@ -102,6 +108,10 @@ bool WebDevice::StartAudio(int nRate, AudioPullFn pfnPull, void* pUser) {
 
 void WebDevice::StopAudio() { m_audio.Stop(); }
 
+void WebDevice::SetFullScreen(bool bFullScreen) { PageFullScreen(bFullScreen ? 1 : 0); }
+
+bool WebDevice::IsFullScreen() const { return PageIsFullScreen() != 0; }
+
 // Pulls what the page's audio asks for; while it is not running, what the
 // clock says has played (at most the last second of it), dropped.
 void WebDevice::PullAudio(uint32_t dwNow) {
@@ -128,6 +138,12 @@ dev::Event WebDevice::WaitEvent(uint32_t dwDeadline) {
         RunDue();
         const int ev = PageTakeEvent();
         if (ev < 0) return {dev::Event::CLOSE, 0};
+        if (ev == WHEEL_UP || ev == WHEEL_DOWN) {
+            if (m_bBox) continue;
+            dev::Event wheel{dev::Event::WHEEL, 0};
+            wheel.nWheel = ev == WHEEL_UP ? 1 : -1;
+            return wheel;
+        }
         if (ev >= 0x10000) {
             if (!m_bBox) return {dev::Event::KEYUP, uint32_t(ev - 0x10000)};
             continue;

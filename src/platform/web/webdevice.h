@@ -1,5 +1,5 @@
-// Browser device: the frame drawn into the page's canvas, keys from the
-// page, the browser's clock, audio handed to the page's Web Audio graph, and
+// Browser device: the frame drawn into the page's canvas, keys, wheel and
+// full screen from the page, the browser's clock, audio handed to the page's Web Audio graph, and
 // message boxes drawn over the last frame as on the desktop. There are no
 // threads: waits sleep through Asyncify (the browser runs between ticks), and
 // the device runs the multimedia timers and pulls the mix itself as the
@@ -32,6 +32,9 @@ public:
     bool HasVirtualClock() const override { return true; }
     bool IsKeyDown(uint32_t vk) const override;
     void SetClipboardText(const std::string& text) override;
+    // The page in full screen (the browser allows it shortly after a key).
+    void SetFullScreen(bool bFullScreen) override;
+    bool IsFullScreen() const override;
 
 private:
     void RunDue();
