@@ -10,26 +10,9 @@
 #include <vector>
 
 #include "platform/sdl/screenshot.h"
+#include "env_fixture.h"
 
 namespace {
-
-// Sets or clears an environment variable for one scope.
-class Env {
-public:
-    Env(const char* szName, const char* szValue) : name_(szName) {
-        if (const char* old = std::getenv(szName)) old_ = old, bHad_ = true;
-        if (szValue) setenv(szName, szValue, 1);
-        else unsetenv(szName);
-    }
-    ~Env() {
-        if (bHad_) setenv(name_.c_str(), old_.c_str(), 1);
-        else unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_, old_;
-    bool bHad_ = false;
-};
 
 void Write(const std::string& path, const std::string& text) {
     FILE* f = std::fopen(path.c_str(), "w");

@@ -49,8 +49,10 @@ public:
             prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server outlives a killed test
             close(fds[0]);
             freopen("/dev/null", "w", stderr);
+            // -noreset: a test that closes its window and opens another must not
+            // meet the server while it resets after its last client left.
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", szScreen,
-                   "-nolisten", "tcp", (char*)nullptr);
+                   "-nolisten", "tcp", "-noreset", (char*)nullptr);
             _exit(127);
         }
         close(fds[1]);

@@ -14,6 +14,7 @@
 
 #include "app/Shelf.h"
 #include "platform/gdi.h"
+#include "env_fixture.h"
 #include "run_binary.h"
 #include "story_fixture.h"
 
@@ -21,24 +22,6 @@ using namespace story;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sets or clears an environment variable for one scope.
-class Env {
-public:
-    Env(const char* szName, const char* szValue) : name_(szName) {
-        if (const char* old = std::getenv(szName)) old_ = old, bHad_ = true;
-        if (szValue) setenv(szName, szValue, 1);
-        else unsetenv(szName);
-    }
-    ~Env() {
-        if (bHad_) setenv(name_.c_str(), old_.c_str(), 1);
-        else unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_, old_;
-    bool bHad_ = false;
-};
 
 // A story of two entries that ends the game, whose document says szWord.
 void PlayableStory(StoryDir& d, const std::string& sWord) {

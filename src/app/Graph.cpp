@@ -35,26 +35,7 @@ constexpr size_t kOptionShown = 24;  // characters of an option's text on its ed
 
 // The first characters of a text, cut at kMax with an ellipsis.
 std::string Shorten(const std::u32string& s, size_t nMax) {
-    std::u32string t = s.size() > nMax ? s.substr(0, nMax) + U"…" : s;
-    std::string out;
-    for (char32_t c : t) {
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return Utf32ToUtf8(s.size() > nMax ? s.substr(0, nMax) + U"…" : s);
 }
 
 // The first piece of a document's text (up to its first stop), as the
@@ -255,19 +236,6 @@ BOOL ReadStoryMap(StoryMap& map, std::vector<std::string>& asProblems) {
 
 namespace {
 
-std::string HtmlEscape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 // Graphviz's own messages, kept for the caller: while a map is rendered.
 std::string* psGraphvizError = nullptr;
@@ -410,6 +378,20 @@ BOOL RenderStoryMap(const StoryMap& map, const MapLook* pLook, const char* szFor
     psGraphvizError = nullptr;
     if (!bOk && psError) *psError = sError.empty() ? std::string("Graphviz could not draw the map") : sError;
     return bOk;
+}
+
+std::string HtmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
 }
 
 int RunGraph(const char* szOut) {

@@ -57,6 +57,9 @@ struct MapLook {
 BOOL RenderStoryMap(const StoryMap& map, const MapLook* pLook, const char* szFormat, std::string& sOut,
                     std::string* psError);
 
+// Text made safe inside HTML and SVG markup and their quoted attributes.
+std::string HtmlEscape(const std::string& s);
+
 // --graph: the map of the story in the current folder, to szOut (".svg" or
 // ".dot"; null: SVG on stdout). 0, or 1 when a file could not be read or
 // the map not written.

@@ -87,19 +87,7 @@ std::string Base64(const std::string& s) {
     return out;
 }
 
-std::string Html(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string Html(const std::string& s) { return HtmlEscape(s); }
 
 const char* Kind(const MapNode& n) {
     switch (n.kind) {
@@ -137,16 +125,26 @@ std::string Place(const ExploreReport& r, int nScene, int nSin) {
     return "\"scene\":" + Q(SceneName(r, nScene)) + ",\"entry\":" + std::to_string(nSin);
 }
 
-std::string Json(const ExploreReport& r) {
-    std::ostringstream o;
+// What the summary counts: entries and endings reached, options taken of all.
+struct Tally {
     int nReached = 0, nEndReached = 0, nOptions = 0, nTaken = 0;
-    for (const ReportEntry& e : r.aEntries) nReached += e.bReached;
-    for (const ReportEnding& e : r.aEndings) nEndReached += e.bReached;
+};
+
+Tally Count(const ExploreReport& r) {
+    Tally t;
+    for (const ReportEntry& e : r.aEntries) t.nReached += e.bReached;
+    for (const ReportEnding& e : r.aEndings) t.nEndReached += e.bReached;
     for (const ReportChoice& c : r.aChoices)
         for (const ReportOption& op : c.aOptions) {
-            ++nOptions;
-            nTaken += op.bTaken;
+            ++t.nOptions;
+            t.nTaken += op.bTaken;
         }
+    return t;
+}
+
+std::string Json(const ExploreReport& r) {
+    std::ostringstream o;
+    const auto [nReached, nEndReached, nOptions, nTaken] = Count(r);
     o << "{\n\"story\":" << Q(r.sStory) << ",\n\"reading_speed\":" << r.nReadingSpeed << ",\n\"summary\":{"
       << "\"entries\":" << r.aEntries.size() << ",\"entries_reached\":" << nReached
       << ",\"choices\":" << r.aChoices.size() << ",\"options\":" << nOptions << ",\"options_taken\":" << nTaken
@@ -308,14 +306,7 @@ bool HtmlPage(const ExploreReport& r, std::string& sOut, std::string* psError) {
     std::string sSvg;
     if (!MapSvg(r, sSvg, psError)) return false;
     std::ostringstream o;
-    int nReached = 0, nEndReached = 0, nOptions = 0, nTaken = 0;
-    for (const ReportEntry& e : r.aEntries) nReached += e.bReached;
-    for (const ReportEnding& e : r.aEndings) nEndReached += e.bReached;
-    for (const ReportChoice& c : r.aChoices)
-        for (const ReportOption& op : c.aOptions) {
-            ++nOptions;
-            nTaken += op.bTaken;
-        }
+    const auto [nReached, nEndReached, nOptions, nTaken] = Count(r);
     o << "<!DOCTYPE html>\n<html lang=\"ko\"><head><meta charset=\"utf-8\"><title>" << Html(r.sStory)
       << ": every path</title><style>" << kStyle << "</style></head><body>\n";
     o << "<h1>" << Html(r.sStory) << ": every path played</h1>\n<table>"
@@ -373,14 +364,7 @@ bool HtmlPage(const ExploreReport& r, std::string& sOut, std::string* psError) {
 }  // namespace
 
 void PrintSummary(const ExploreReport& r, FILE* f) {
-    int nReached = 0, nEndReached = 0, nOptions = 0, nTaken = 0;
-    for (const ReportEntry& e : r.aEntries) nReached += e.bReached;
-    for (const ReportEnding& e : r.aEndings) nEndReached += e.bReached;
-    for (const ReportChoice& c : r.aChoices)
-        for (const ReportOption& op : c.aOptions) {
-            ++nOptions;
-            nTaken += op.bTaken;
-        }
+    const auto [nReached, nEndReached, nOptions, nTaken] = Count(r);
     std::fprintf(f, "explored %s: %d situations, %d steps, %d runs, %.1f s\n", r.sStory.c_str(), r.nSituations,
                  r.nSteps, r.nRuns, r.dSeconds);
     std::fprintf(f, "entries reached: %d of %zu; options taken: %d of %d in %zu choice list%s\n", nReached,

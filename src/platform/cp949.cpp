@@ -81,8 +81,7 @@ std::u32string Cp949ToUtf32(std::string_view sz) {
     return out;
 }
 
-std::string Cp949ToUtf8(std::string_view sz) {
-    std::u32string u = Cp949ToUtf32(sz);
+std::string Utf32ToUtf8(std::u32string_view u) {
     std::string out;
     for (char32_t c : u) {
         if (c < 0x80) {
@@ -103,6 +102,8 @@ std::string Cp949ToUtf8(std::string_view sz) {
     }
     return out;
 }
+
+std::string Cp949ToUtf8(std::string_view sz) { return Utf32ToUtf8(Cp949ToUtf32(sz)); }
 
 bool DecodeUtf8(std::string_view s, std::u32string& out) {
     out.clear();

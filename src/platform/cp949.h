@@ -7,6 +7,8 @@
 #include <string_view>
 
 std::string Cp949ToUtf8(std::string_view sz);
+// UTF-8 of code points (none of them checked).
+std::string Utf32ToUtf8(std::u32string_view u);
 std::u32string Cp949ToUtf32(std::string_view sz);
 // UTF-8 to code page 949; returns false when a character has no CP949 form.
 bool Utf8ToCp949(std::string_view sz, std::string& out);
