@@ -164,115 +164,8 @@ const bool bOwnKindsRegistered =
     (CheckRegisterFileKind("doc", CheckDoc), CheckRegisterFileKind("waveinfo", CheckWaveInfo),
      CheckRegisterFileKind("music", CheckMidiFile), true);
 
-// The lines of a raw file (CR LF or LF ends), each with its offset.
-std::vector<std::pair<std::string, size_t>> RawLines(const StFile* pf) {
-    std::vector<std::pair<std::string, size_t>> a;
-    const std::string& d = pf->sData;
-    size_t n = 0;
-    while (n < d.size()) {
-        size_t e = d.find('\n', n);
-        if (e == std::string::npos) e = d.size();
-        size_t k = e > n && d[e - 1] == '\r' ? e - 1 : e;
-        a.push_back({d.substr(n, k - n), n});
-        n = e + 1;
-    }
-    return a;
-}
-
-// "TEXT;NUMBER;" with the number's offset in the line (npos: not such a line).
-size_t TargetField(const std::string& s) {
-    if (s.size() < 3 || s.back() != ';') return std::string::npos;
-    size_t k = s.size() - 1;
-    while (k > 0 && std::isdigit((unsigned char)s[k - 1])) --k;
-    if (k > 0 && (s[k - 1] == '-' || s[k - 1] == '+')) --k;
-    if (k == s.size() - 1 || k == 0 || s[k - 1] != ';') return std::string::npos;
-    return k;
-}
-
-bool IsEndLine(const std::string& s) { return s.compare(0, 4, "end.") == 0; }
-
-// "NUMBER;NUMBER;": a block's header (an option whose text is a number looks
-// the same).
-bool IsHeaderLine(const std::string& s) {
-    if (TargetField(s) == std::string::npos) return false;
-    size_t k = 0;
-    while (k < s.size() && std::isspace((unsigned char)s[k])) ++k;
-    if (k < s.size() && (s[k] == '-' || s[k] == '+')) ++k;
-    const size_t nDigits = k;
-    while (k < s.size() && std::isdigit((unsigned char)s[k])) ++k;
-    return k > nDigits && s[k] == ';';
-}
-
-using RawLineList = std::vector<std::pair<std::string, size_t>>;
-
-// Whether the blocks from line i on are well formed up to the end line, each
-// header followed by as many option lines as it announces.
-bool BlocksWellFormedFrom(const RawLineList& aLines, size_t i) {
-    while (i < aLines.size()) {
-        if (IsEndLine(aLines[i].first)) return true;
-        if (!IsHeaderLine(aLines[i].first)) return false;
-        const int nItem = StToInt(aLines[i].first.c_str() + TargetField(aLines[i].first));
-        for (int j = 1; j <= nItem; ++j) {
-            const size_t k = i + size_t(j);
-            if (k >= aLines.size() || IsEndLine(aLines[k].first) || TargetField(aLines[k].first) == std::string::npos)
-                return false;
-        }
-        i += size_t(nItem > 0 ? nItem : 0) + 1;
-    }
-    return false;
-}
-
-// A choice file whose blocks announce more or fewer options than they list
-// sends the reader past its end line or reads an option as a header. Where a
-// block's count does not fit the lines after it, but another count would
-// make the rest of the file well formed, that block is reported at its
-// count. FALSE when it has reported.
-bool CheckChoiceCounts(const StFile* pf) {
-    const RawLineList aLines = RawLines(pf);
-    size_t i = 0;
-    while (i < aLines.size() && !IsEndLine(aLines[i].first)) {
-        const std::string& sHead = aLines[i].first;
-        if (!IsHeaderLine(sHead)) return true;  // not a header: the reader says what
-        const size_t nCount = TargetField(sHead);
-        const int nItem = StToInt(sHead.c_str() + nCount);
-        const size_t nItems = size_t(nItem > 0 ? nItem : 0);
-        bool bFits = true;
-        for (size_t j = 1; j <= nItems && bFits; ++j)
-            bFits = i + j < aLines.size() && !IsEndLine(aLines[i + j].first) &&
-                    TargetField(aLines[i + j].first) != std::string::npos;
-        const size_t nNext = i + 1 + nItems;
-        if (bFits && nNext < aLines.size() && (IsEndLine(aLines[nNext].first) || IsHeaderLine(aLines[nNext].first))) {
-            i = nNext;
-            continue;
-        }
-        for (size_t k = 0; i + 1 + k < aLines.size(); ++k) {
-            const std::string& s = aLines[i + 1 + k].first;
-            if (IsEndLine(s) || (IsHeaderLine(s) && BlocksWellFormedFrom(aLines, i + 1 + k))) {
-                if (k == nItems) return true;
-                const std::string sEntry = sHead.substr(0, sHead.find(';'));
-                StErrorAtPos(pf, aLines[i].second + nCount,
-                             "the choice of entry %s announces %d option%s, but %zu option line%s follow%s: "
-                             "write %zu here, or add or remove option lines",
-                             sEntry.c_str(), nItem, nItem == 1 ? "" : "s", k, k == 1 ? "" : "s",
-                             k == 1 ? "s" : "", k);
-                return false;
-            }
-            if (TargetField(s) == std::string::npos) break;
-        }
-        return true;
-    }
-    return true;
-}
-
-// A choice file read as the game reads it, after the checks of its counts
-// and its text.
-BOOL ReadCheckedChoices(StFile* pf) {
-    StCheckText(pf, 0, pf->sData.size());
-    return !pf->bBroken && CheckChoiceCounts(pf) ? ReadChoices(pf) : FALSE;
-}
-
 // TRUE when the blocks are loaded.
-BOOL CheckChoiceFile(const char* szChoice) { return StLoad(szChoice, ReadCheckedChoices, FreeChoices); }
+BOOL CheckChoiceFile(const char* szChoice) { return StLoad(szChoice, ReadChoices, FreeChoices); }
 
 bool IsEndOfStory(int nSin) { return nSin == SIN_END_MADANG || nSin == SIN_END_GAME; }
 
@@ -286,11 +179,9 @@ StPlace PlaceAt(const std::vector<StPlace>& aPlaces, size_t i) {
 }
 
 // One scene file with its choice blocks (pChoiceHead; szChoice NULL when its
-// choice file is missing), and the places of their records and fields.
+// choice file is missing), and the places of the blocks' records and fields.
 struct SceneCheck {
     const char* szScene;
-    const std::vector<StPlace>& aEntryPlaces;
-    const std::vector<std::vector<StPlace>>& aEntryFields;
     const char* szChoice;
     const std::vector<StPlace>& aBlockPlaces;
     const std::vector<std::vector<StPlace>>& aBlockFields;
@@ -343,7 +234,7 @@ void WarnEndAsTarget(const SceneCheck& sc, StPlace at, int nOption, const std::s
 
 // A report at the place of the i-th entry.
 void ReportEntry(const SceneCheck& sc, size_t i, BOOL bWarning, const std::string& s) {
-    StPlace place = PlaceAt(sc.aEntryPlaces, i);
+    const StPlace place = sc.aEntries[i]->place;
     StReportAt(sc.szScene, place.nLine, place.nColumn, bWarning, "%s", s.c_str());
 }
 
@@ -469,11 +360,8 @@ void CheckChoiceBlocks(const SceneCheck& sc) {
 void CheckEntryFiles(const SceneCheck& sc, size_t i) {
     OneSin* e = sc.aEntries[i];
     const char* szScene = sc.szScene;
-    auto Field = [&](size_t k) {
-        return i < sc.aEntryFields.size() && sc.aEntryFields[i].size() > k ? sc.aEntryFields[i][k]
-                                                                           : PlaceAt(sc.aEntryPlaces, i);
-    };
-    const StPlace docAt = Field(3), sprAt = Field(4), waveAt = Field(5), musicAt = Field(6);
+    const StPlace docAt = e->aNamePlace[0], sprAt = e->aNamePlace[1], waveAt = e->aNamePlace[2],
+                  musicAt = e->aNamePlace[3];
     CheckFile("doc", e->szDoc, szScene, docAt.nLine, docAt.nColumn);
     CheckFile("sprinfo", e->szSprInfo, szScene, sprAt.nLine, sprAt.nColumn);
     CheckFile("waveinfo", e->szWaveInfo, szScene, waveAt.nLine, waveAt.nColumn);
@@ -498,11 +386,9 @@ void CheckEntryFiles(const SceneCheck& sc, size_t i) {
 
 // One scene file with its choice blocks: targets, choices and which entries
 // a play reaches, then the files of every entry that is shown.
-void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
-                  const std::vector<std::vector<StPlace>>& aEntryFields, const char* szChoice,
-                  const std::vector<StPlace>& aBlockPlaces,
+void CheckEntries(const char* szScene, const char* szChoice, const std::vector<StPlace>& aBlockPlaces,
                   const std::vector<std::vector<StPlace>>& aBlockFields) {
-    SceneCheck sc{szScene, aEntryPlaces, aEntryFields, szChoice, aBlockPlaces, aBlockFields, {}};
+    SceneCheck sc{szScene, szChoice, aBlockPlaces, aBlockFields, {}};
     for (OneSin* p = pOneSinHead; p; p = p->pNext) sc.aEntries.push_back(p);
     CheckEntryLinks(sc, ReachedEntries(sc));
     CheckChoiceBlocks(sc);
@@ -512,14 +398,13 @@ void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
         if (i == 0 || !IsEndOfStory(sc.aEntries[i]->nNextSin)) CheckEntryFiles(sc, i);
 }
 
-// The n-th scene file of the list (n from 0), named at listPlace.
-void CheckScene(const Madang* m, int n, StPlace listPlace) {
+// The n-th scene file of the list (n from 0).
+void CheckScene(const Madang* m, int n) {
+    const StPlace listPlace = m->place;
     StClearRecordPlaces();
     StSetReferrer(kSceneList, listPlace.nLine, listPlace.nColumn);
     BOOL bScene = LoadOneSins(m->szFileName);
     StSetReferrer(nullptr, 0, 0);
-    std::vector<StPlace> aEntryPlaces = StRecordPlaces();
-    std::vector<std::vector<StPlace>> aEntryFields = StFieldPlaces();
 
     char szChoice[MAX_PATH];
     ChoiceFileName(n, szChoice);
@@ -539,8 +424,7 @@ void CheckScene(const Madang* m, int n, StPlace listPlace) {
         aBlockFields = StFieldPlaces();
     }
     if (bScene)
-        CheckEntries(m->szFileName, aEntryPlaces, aEntryFields, bChoices ? szChoice : nullptr,
-                     aBlockPlaces, aBlockFields);
+        CheckEntries(m->szFileName, bChoices ? szChoice : nullptr, aBlockPlaces, aBlockFields);
     FreeChoices();
     FreeOneSins();
 }
@@ -556,14 +440,12 @@ void CheckStory() {
     CheckFile("sprinfo", ".\\SprInfo\\Title.st");
     StClearRecordPlaces();
     if (!LoadMadangs(kSceneList)) return;
-    std::vector<StPlace> aListPlaces = StRecordPlaces();
     if (!pMadangsHead) {
         StReportAt(kSceneList, 0, 0, FALSE, "the scene list names no scene files");
         return;
     }
     int n = 0;
-    for (Madang* m = pMadangsHead; m; m = m->pNext, ++n)
-        CheckScene(m, n, PlaceAt(aListPlaces, (size_t)n));
+    for (Madang* m = pMadangsHead; m; m = m->pNext, ++n) CheckScene(m, n);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -22,25 +23,36 @@ std::vector<std::vector<StPlace>> aFieldPlaces;
 std::string sReferrer;
 int nReferrerLine = 0, nReferrerColumn = 0;
 
+// Play: the text of the first fault of each file read, by the file's name
+// (UTF-8): from its reading until the file is opened again.
+std::map<std::string, std::string> mapFaults;
+
+// An error about a file whose first fault was noted is shown as that fault:
+// the line the check gives for the file, not where the reader gave up.
 void DefaultSink(const StDiag* pDiag) {
     if (pDiag->bWarning) return;
-    if (pDiag->bOutOfMemory)
+    if (pDiag->bOutOfMemory) {
         OutOfMemory(pDiag->szMessage);
-    else
-        FatalError(pDiag->szText);
+        return;
+    }
+    auto it = mapFaults.find(pDiag->szFile);
+    FatalError(it == mapFaults.end() ? pDiag->szText : it->second.c_str());
 }
 
-// An error about the bytes themselves, which the line ends do not explain.
-void ReportBytes(const StFile* pf, size_t nPos, const std::string& sMessage) {
-    int nLine, nColumn;
-    StGetPlace(pf, nPos, &nLine, &nColumn);
-    StReportAt(pf->sName.c_str(), nLine, nColumn, FALSE, "%s", sMessage.c_str());
+// An error about the bytes themselves; the reading goes on.
+void ReportBytes(StFile* pf, size_t nPos, const std::string& sMessage) {
+    StFaultAtPos(pf, nPos, FALSE, "%s", sMessage.c_str());
 }
 
 }  // namespace
 
 void StSetSink(StSink pfn) { pfnSink = pfn; }
+
 void StDeliver(const StDiag* pDiag) { (pfnSink ? pfnSink : DefaultSink)(pDiag); }
+
+void StNoteFault(const StDiag* pDiag) { mapFaults.emplace(pDiag->szFile, pDiag->szText); }
+
+void StForgetFault(const char* szName) { mapFaults.erase(Cp949ToUtf8(szName)); }
 void StSetCheckMode(BOOL bOn) { bCheckMode = bOn ? TRUE : FALSE; }
 BOOL StIsCheckMode() { return bCheckMode; }
 const std::vector<StPlace>& StRecordPlaces() { return aRecordPlaces; }
@@ -130,7 +142,7 @@ size_t FirstNonCp949(const unsigned char* p, size_t n) {
 
 }  // namespace
 
-BOOL StCheckText(const StFile* pf, size_t nBegin, size_t nEnd) {
+BOOL StCheckText(StFile* pf, size_t nBegin, size_t nEnd) {
     const std::string& d = pf->sData;
     // A byte-order mark was reported when the file was opened; the text
     // behind it is not looked at again.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/Global.h"
+#include "common/Sthooks.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Draw.h"
 #include "graphics/Sprite.h"
@@ -100,6 +101,16 @@ static Choice* FindChoice(int nSin) {
     return nullptr;
 }
 
+// A load of a file the story names, with the place that names it as the
+// readers' referrer, so that a file missing is told where it was named, as
+// the check tells it. szFrom outlives the load; the place is copied first.
+static BOOL LoadNamed(BOOL (*pfnLoad)(const char*), const char* szName, const char* szFrom, StPlace at) {
+    StSetReferrer(szFrom, at.nLine, at.nColumn);
+    const BOOL bRet = pfnLoad(szName);
+    StSetReferrer(nullptr, 0, 0);
+    return bRet;
+}
+
 BOOL ActivateSin(OneSin* p) {
     // A failed load has torn the game down (p with it): return at once.
     if (!IsNull(p->szMusic)) {
@@ -108,19 +119,19 @@ BOOL ActivateSin(OneSin* p) {
         PlayMusic(p->szMusic);
     }
     if (!IsNull(p->szSprInfo)) {
-        if (!LoadSpriteList(p->szSprInfo)) return FALSE;
+        if (!LoadNamed(LoadSpriteList, p->szSprInfo, szCurSinFile, p->aNamePlace[1])) return FALSE;
         bIsText = FALSE;
         bIsWave = FALSE;
         bIsSprite = TRUE;
     }
     if (!IsNull(p->szDoc)) {
-        if (!LoadDoc(p->szDoc)) return FALSE;
+        if (!LoadNamed(LoadDoc, p->szDoc, szCurSinFile, p->aNamePlace[0])) return FALSE;
         bIsSprite = FALSE;
         bIsWave = FALSE;
         bIsText = TRUE;
     }
     if (!IsNull(p->szWaveInfo)) {
-        if (!LoadWaves(p->szWaveInfo)) return FALSE;
+        if (!LoadNamed(LoadWaves, p->szWaveInfo, szCurSinFile, p->aNamePlace[2])) return FALSE;
         bIsSprite = FALSE;
         nWaveIndex = 0;
         bIsWave = TRUE;
@@ -266,8 +277,9 @@ static void OnNextMadang(win::HWND hWnd) {
     ChoiceFileName(nChoiceFileIndex, szChoice);
     std::snprintf(szCurSinFile, sizeof szCurSinFile, "%s", p->szFileName);
     std::snprintf(szCurChoiceFile, sizeof szCurChoiceFile, "%s", szChoice);
-    if (!LoadOneSins(p->szFileName)) return;
-    if (!LoadChoices(szChoice)) return;
+    const StPlace listPlace = p->place;
+    if (!LoadNamed(LoadOneSins, p->szFileName, szMadangFile, listPlace)) return;
+    if (!LoadNamed(LoadChoices, szChoice, szMadangFile, listPlace)) return;
     nMadangIndex += 1;
     nChoiceFileIndex += 1;
     nTargetSin = 0;

@@ -23,7 +23,8 @@ BOOL ReadMadangs(StFile* pf) {
     const StListRules rules{',', StNoMemory::Box, nullptr, nullptr};
     return StReadList<Madang>(
         pf, rules,
-        [&](Madang* p, const char* szFirst, size_t) {
+        [&](Madang* p, const char* szFirst, size_t nPos) {
+            StGetPlace(pf, nPos, &p->place.nLine, &p->place.nColumn);
             p->nMadang = StFieldToInt(pf, szFirst);
             return StReadField(pf, p->szFileName, MAX_PATH, ",", nullptr);
         },
@@ -68,19 +69,22 @@ BOOL LoadOneSins(const char* szFile) {
     return bRet;
 }
 
-// The fields of one scene entry after its first: the jump flag and the next
-// scene on the first line, then one name on each of the four lines after it
-// (the last line end is left to the list reader).
-static BOOL ReadOneSinFields(StFile* pf, OneSin* p, const char* szFirst) {
+// The fields of one scene entry after its first (which began at nPos): the
+// jump flag and the next scene on the first line, then one name on each of
+// the four lines after it (the last line end is left to the list reader).
+static BOOL ReadOneSinFields(StFile* pf, OneSin* p, const char* szFirst, size_t nPos) {
     char szBuf[ST_TOKEN];
+    StGetPlace(pf, nPos, &p->place.nLine, &p->place.nColumn);
     p->nSin = StFieldToInt(pf, szFirst);
     if (!StReadField(pf, szBuf, ST_TOKEN, ",", nullptr)) return FALSE;
     p->bJump = StFieldToInt(pf, szBuf);
     if (!StReadField(pf, szBuf, ST_TOKEN, ",", nullptr)) return FALSE;
     p->nNextSin = StFieldToInt(pf, szBuf);
-    for (char* szName : {p->szDoc, p->szSprInfo, p->szWaveInfo, p->szMusic}) {
+    char* const aszNames[] = {p->szDoc, p->szSprInfo, p->szWaveInfo, p->szMusic};
+    for (int k = 0; k < 4; ++k) {
         StSkipLineEnd(pf);
-        if (!StReadField(pf, szName, MAX_PATH, ",", nullptr)) return FALSE;
+        StGetPlace(pf, pf->nPos, &p->aNamePlace[k].nLine, &p->aNamePlace[k].nColumn);
+        if (!StReadField(pf, aszNames[k], MAX_PATH, ",", nullptr)) return FALSE;
     }
     return TRUE;
 }
@@ -92,7 +96,8 @@ BOOL ReadOneSins(StFile* pf) {
     const StListRules rules{',', StNoMemory::Error, "the scene file lists no entries before its end line",
                             nullptr};
     return StReadList<OneSin>(
-        pf, rules, [&](OneSin* p, const char* szFirst, size_t) { return ReadOneSinFields(pf, p, szFirst); },
+        pf, rules,
+        [&](OneSin* p, const char* szFirst, size_t nPos) { return ReadOneSinFields(pf, p, szFirst, nPos); },
         [&](OneSin* p) {
             pTail = StListAppend(pOneSinHead, pTail, p);
             return TRUE;
