@@ -18,7 +18,11 @@
 #include "common/Stfile.h"
 #include "common/Sthooks.h"
 #include "game/Gameproc.h"
+#include "graphics/Draw.h"
+#include "graphics/Sprite.h"
 #include "platform/cp949.h"
+#include "platform/ddraw.h"
+#include "platform/device.h"
 #include "platform/path.h"
 #include "scenario/Choice.h"
 #include "scenario/Madang.h"
@@ -39,6 +43,136 @@ struct Problem {
 std::vector<Problem> aProblems;
 
 void CollectProblem(const StDiag* pDiag) { aProblems.push_back({pDiag->szText, pDiag->bWarning}); }
+
+const char kGlobalFile[] = ".\\SprInfo\\global.st";
+
+// The screen furniture as the game loads it: each global sprite's position
+// (from its file) and picture size, and the place of its line. From the
+// check of the global sprite file to the end of the run; bKnown: it loaded.
+struct Furniture {
+    bool bKnown = false;
+    POINT aPos[GSPR_COUNT];
+    int anW[GSPR_COUNT], anH[GSPR_COUNT];
+    StPlace aAt[GSPR_COUNT];
+};
+Furniture furniture;
+
+// A warning at the line of global sprite n.
+void WarnFurniture(int n, const std::string& s) {
+    StReportAt(kGlobalFile, furniture.aAt[n].nLine, furniture.aAt[n].nColumn, TRUE, "%s", s.c_str());
+}
+
+std::string Size(int n) { return std::to_string(furniture.anW[n]) + " x " + std::to_string(furniture.anH[n]); }
+
+// "frames 3, 5 to 7": a list of numbers, runs joined.
+std::string Runs(const std::vector<int>& an) {
+    std::string s;
+    for (size_t i = 0; i < an.size();) {
+        size_t j = i;
+        while (j + 1 < an.size() && an[j + 1] == an[j] + 1) ++j;
+        if (!s.empty()) s += ", ";
+        s += std::to_string(an[i]);
+        if (j > i) s += (j == i + 1 ? ", " : " to ") + std::to_string(an[j]);
+        i = j + 1;
+    }
+    return s;
+}
+
+// What the frame composition expects of each piece of furniture (Gameproc's
+// places and the text box of Global): the text box covers the text, the menu
+// at rest lies on the screen and holds the selector of its last item, an
+// option's text fits the height of its box and the boxes do not overlap, the
+// highlight is the box's size, and the wait cursor's sheet holds every frame
+// the cursor steps through, drawn on the screen. The title is stretched
+// over the screen and the overlay may be any size.
+void CheckFurnitureSizes() {
+    const int W = dev::SCREEN_WIDTH, H = dev::SCREEN_HEIGHT;
+    const POINT* p = furniture.aPos;
+    const int *w = furniture.anW, *h = furniture.anH;
+    if (p[GSPR_TEXTBOX].x > rcText.left || p[GSPR_TEXTBOX].y > rcText.top ||
+        p[GSPR_TEXTBOX].x + w[GSPR_TEXTBOX] < rcText.right || p[GSPR_TEXTBOX].y + h[GSPR_TEXTBOX] < rcText.bottom)
+        WarnFurniture(GSPR_TEXTBOX, "the text box picture (" + Size(GSPR_TEXTBOX) + " at " +
+                                        std::to_string(p[GSPR_TEXTBOX].x) + ", " + std::to_string(p[GSPR_TEXTBOX].y) +
+                                        ") does not cover the text, which stands from (" + std::to_string(rcText.left) +
+                                        ", " + std::to_string(rcText.top) + ") to (" + std::to_string(rcText.right) +
+                                        ", " + std::to_string(rcText.bottom) + "): text lines show over the picture");
+    if (nMenuXAtRest + w[GSPR_MENU] > W || p[GSPR_MENU].y + h[GSPR_MENU] > H || p[GSPR_MENU].y < 0)
+        WarnFurniture(GSPR_MENU, "the menu picture (" + Size(GSPR_MENU) + ", at rest at " +
+                                     std::to_string(nMenuXAtRest) + ", " + std::to_string(p[GSPR_MENU].y) +
+                                     ") does not lie within the screen of " + std::to_string(W) + " x " +
+                                     std::to_string(H) + ": part of it is never seen");
+    const int nLastItem = anMenuItemY[3];
+    if (h[GSPR_MENU] < nLastItem + h[GSPR_MENUSELECTOR])
+        WarnFurniture(GSPR_MENU, "the menu picture is " + std::to_string(h[GSPR_MENU]) +
+                                     " pixels high, but the selector (" + std::to_string(h[GSPR_MENUSELECTOR]) +
+                                     " high) stands " + std::to_string(anMenuItemY[0]) + ", " +
+                                     std::to_string(anMenuItemY[1]) + ", " + std::to_string(anMenuItemY[2]) + " and " +
+                                     std::to_string(nLastItem) + " pixels below its top: make it at least " +
+                                     std::to_string(nLastItem + h[GSPR_MENUSELECTOR]) + " high");
+    if (h[GSPR_CHOICEBOX] < ptChoiceText.y + nCharHeight)
+        WarnFurniture(GSPR_CHOICEBOX, "the choice box picture is " + std::to_string(h[GSPR_CHOICEBOX]) +
+                                          " pixels high, but an option's text (" + std::to_string(nCharHeight) +
+                                          " high) starts " + std::to_string(ptChoiceText.y) +
+                                          " below its top: make it at least " +
+                                          std::to_string(ptChoiceText.y + nCharHeight) + " high");
+    else if (h[GSPR_CHOICEBOX] > nChoiceBoxStep)
+        WarnFurniture(GSPR_CHOICEBOX, "the choice box picture is " + std::to_string(h[GSPR_CHOICEBOX]) +
+                                          " pixels high, but the boxes stand " + std::to_string(nChoiceBoxStep) +
+                                          " apart: each next box covers the bottom of the one above");
+    if (w[GSPR_CHOICESELECT] != w[GSPR_CHOICEBOX] || h[GSPR_CHOICESELECT] != h[GSPR_CHOICEBOX])
+        WarnFurniture(GSPR_CHOICESELECT, "the highlighted choice box (" + Size(GSPR_CHOICESELECT) +
+                                             ") is not the size of the choice box (" + Size(GSPR_CHOICEBOX) +
+                                             "), over whose corner it is drawn");
+    std::vector<int> anMissing;
+    for (int f = 0; f < nWaitFrames; ++f)
+        if ((f % nWaitCellsPerRow + 1) * nWaitCell > w[GSPR_WAITCURSOR] ||
+            (f / nWaitCellsPerRow + 1) * nWaitCell > h[GSPR_WAITCURSOR])
+            anMissing.push_back(f);
+    const int nRows = (nWaitFrames + nWaitCellsPerRow - 1) / nWaitCellsPerRow;
+    if (!anMissing.empty())
+        WarnFurniture(GSPR_WAITCURSOR,
+                      "the wait cursor picture is " + Size(GSPR_WAITCURSOR) + ", but the cursor steps through " +
+                          std::to_string(nWaitFrames) + " frames of " + std::to_string(nWaitCell) + " x " +
+                          std::to_string(nWaitCell) + ", " + std::to_string(nWaitCellsPerRow) + " to a row (" +
+                          std::to_string(nWaitCellsPerRow * nWaitCell) + " x " + std::to_string(nRows * nWaitCell) +
+                          " in all): frame" + (anMissing.size() == 1 ? " " : "s ") + Runs(anMissing) +
+                          " (from 0) lie" + (anMissing.size() == 1 ? "s" : "") +
+                          " outside it and are not drawn, so the cursor blinks");
+    const POINT c = p[GSPR_WAITCURSOR];
+    if (c.x < 0 || c.y < 0 || c.x + nWaitCell > W || c.y + nWaitCell > H)
+        WarnFurniture(GSPR_WAITCURSOR, "the wait cursor at " + std::to_string(c.x) + ", " + std::to_string(c.y) +
+                                           " does not lie within the screen of " + std::to_string(W) + " x " +
+                                           std::to_string(H) + " (each frame is " + std::to_string(nWaitCell) +
+                                           " x " + std::to_string(nWaitCell) + ")");
+}
+
+// The global sprite file checked, then, when it has no error, loaded as the
+// game loads it (on a display of the check's own) to learn the furniture.
+void CheckFurniture() {
+    furniture = Furniture{};
+    size_t nErrorsBefore = 0;
+    for (const Problem& p : aProblems) nErrorsBefore += !p.bWarning;
+    CheckFile("sprinfo-global", kGlobalFile);
+    size_t nErrors = 0;
+    for (const Problem& p : aProblems) nErrors += !p.bWarning;
+    if (nErrors != nErrorsBefore || DirectDrawCreate(nullptr, &lpDD, nullptr) != ddraw::DD_OK) return;
+    StClearRecordPlaces();
+    if (LoadGlobalSprites()) {
+        const std::vector<StPlace>& aAt = StRecordPlaces();
+        for (int n = 0; n < GSPR_COUNT; ++n) {
+            const Sprite* pSpr = pGlobalSpr[n];
+            furniture.aPos[n] = {pSpr->nXPos, pSpr->nYPos};
+            furniture.anW[n] = pSpr->rc.right - pSpr->rc.left;
+            furniture.anH[n] = pSpr->rc.bottom - pSpr->rc.top;
+            furniture.aAt[n] = size_t(n) < aAt.size() ? aAt[size_t(n)] : StPlace{0, 0};
+        }
+        furniture.bKnown = true;
+        ReleaseGlobalSprites();
+    }
+    lpDD->Release();
+    lpDD = nullptr;
+    if (furniture.bKnown) CheckFurnitureSizes();
+}
 
 // One character of a document as the reader keeps it, and where it stands.
 struct DocCharAt {
@@ -299,6 +433,23 @@ void CheckEntryLinks(const SceneCheck& sc, const std::vector<bool>& abReached) {
     }
 }
 
+// An option drawn as the game draws it, one character a cell of the text
+// font's width from the box's corner plus ptChoiceText.x, must end within
+// the choice box picture.
+void WarnWideOption(const SceneCheck& sc, const ChoiceItem* it, StPlace at, int nOption, const std::string& sEntry) {
+    if (!furniture.bKnown || nCharWidth <= 0) return;
+    int nCells = 0;
+    for (const ChoiceChar* pCh = it->pCharHead; pCh; pCh = pCh->pNext) ++nCells;
+    const int nBox = furniture.anW[GSPR_CHOICEBOX];
+    if (ptChoiceText.x + nCells * nCharWidth <= nBox) return;
+    const int nFit = std::max(0, (nBox - int(ptChoiceText.x)) / nCharWidth);
+    StReportAt(sc.szChoice, at.nLine, at.nColumn, TRUE,
+               "option %d of the choice of entry %s is %d characters wide, but the choice box holds %d: its "
+               "text starts %d pixels into the box, one character a cell of %d pixels, and the box picture is "
+               "%d pixels wide; shorten the option or widen the box",
+               nOption, sEntry.c_str(), nCells, nFit, int(ptChoiceText.x), nCharWidth, nBox);
+}
+
 // The options of the k-th choice block c (at place): each target must be an
 // entry of the scene file, and an end code must end what it seems to.
 void CheckOptions(const SceneCheck& sc, const Choice* c, size_t k, StPlace place) {
@@ -310,6 +461,7 @@ void CheckOptions(const SceneCheck& sc, const Choice* c, size_t k, StPlace place
         StPlace optionPlace = place;
         if (k < sc.aBlockFields.size() && sc.aBlockFields[k].size() > size_t(1 + nOption))
             optionPlace = {sc.aBlockFields[k][size_t(1 + nOption)].nLine, 1};
+        WarnWideOption(sc, it, optionPlace, nOption, sEntry);
         const int nTarget = it->nNextSin;
         if (IsEndOfStory(nTarget) ? Lookup(sc, nTarget) < 0 : !HasId(sc, nTarget))
             StReportAt(sc.szChoice, optionPlace.nLine, optionPlace.nColumn, FALSE,
@@ -384,18 +536,42 @@ void CheckEntryFiles(const SceneCheck& sc, size_t i) {
     WarnShort(waveAt, e->szWaveInfo, nWaves, "wave", "nothing is heard");
 }
 
+// The game looks an entry up and, when its own next id is -2 or -3, ends the
+// scene file or the game at once, without showing it: the files an end mark
+// names (but the first entry's, which is always shown) never play.
+void WarnUnshownEnd(const SceneCheck& sc, size_t i) {
+    const OneSin* e = sc.aEntries[i];
+    const char* const aszKinds[] = {"text", "pictures", "waves", "music"};
+    const char* const aszNames[] = {e->szDoc, e->szSprInfo, e->szWaveInfo, e->szMusic};
+    std::string sNamed;
+    for (int k = 0; k < 4; ++k) {
+        if (IsNull(aszNames[k])) continue;
+        sNamed += std::string(sNamed.empty() ? "" : ", ") + aszKinds[k] + " \"" + Utf8(aszNames[k]) + "\"";
+    }
+    if (sNamed.empty()) return;
+    ReportEntry(sc, i, TRUE,
+                "entry " + std::to_string(e->nSin) + " is never shown: its next id " + std::to_string(e->nNextSin) +
+                    " ends " + EndedBy(e->nNextSin) + " as soon as the entry is reached, so its " + sNamed +
+                    " never play; show them in an entry that leads here, and leave this one with four NULL lines");
+}
+
 // One scene file with its choice blocks: targets, choices and which entries
 // a play reaches, then the files of every entry that is shown.
 void CheckEntries(const char* szScene, const char* szChoice, const std::vector<StPlace>& aBlockPlaces,
                   const std::vector<std::vector<StPlace>>& aBlockFields) {
     SceneCheck sc{szScene, szChoice, aBlockPlaces, aBlockFields, {}};
     for (OneSin* p = pOneSinHead; p; p = p->pNext) sc.aEntries.push_back(p);
-    CheckEntryLinks(sc, ReachedEntries(sc));
+    const std::vector<bool> abReached = ReachedEntries(sc);
+    CheckEntryLinks(sc, abReached);
     CheckChoiceBlocks(sc);
     // An entry that only marks the end of the scene file or of the game is
     // never shown (unless it is the first), so its files are never opened.
-    for (size_t i = 0; i < sc.aEntries.size(); ++i)
-        if (i == 0 || !IsEndOfStory(sc.aEntries[i]->nNextSin)) CheckEntryFiles(sc, i);
+    for (size_t i = 0; i < sc.aEntries.size(); ++i) {
+        if (i == 0 || !IsEndOfStory(sc.aEntries[i]->nNextSin))
+            CheckEntryFiles(sc, i);
+        else if (abReached[i])
+            WarnUnshownEnd(sc, i);
+    }
 }
 
 // The n-th scene file of the list (n from 0).
@@ -436,7 +612,7 @@ void CheckStory() {
         return;
     }
     // The screen furniture and the title set come before any scene.
-    CheckFile("sprinfo-global", ".\\SprInfo\\global.st");
+    CheckFurniture();
     CheckFile("sprinfo", ".\\SprInfo\\Title.st");
     StClearRecordPlaces();
     if (!LoadMadangs(kSceneList)) return;

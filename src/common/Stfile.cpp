@@ -1,5 +1,6 @@
 #include "common/Stfile.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -76,8 +77,15 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// How a file was found: a fallback is worth a warning, a miss an error. In
-// check mode both are reported where the file was named.
+// A path on a drive ("C:\...", "C:/...") or from the root of one ("\...").
+bool IsDrivePath(const std::string& s) {
+    if (s.size() >= 3 && std::isalpha((unsigned char)s[0]) && s[1] == ':' && (s[2] == '\\' || s[2] == '/'))
+        return true;
+    return !s.empty() && (s[0] == '\\' || s[0] == '/');
+}
+
+// How a file was found: a fallback is worth a warning, a miss an error. A
+// miss is reported where the file was named, when that is known.
 BOOL ReportFound(const char* szName, win::PathFound found, const std::string& sPath) {
     int nLine, nColumn;
     const bool bAtReferrer = *StGetReferrer(&nLine, &nColumn) != '\0';
@@ -85,12 +93,8 @@ BOOL ReportFound(const char* szName, win::PathFound found, const std::string& sP
     auto report = [&](BOOL bWarning, const std::string& sWhat) { StReportNamed(szName, bWarning, sWhat.c_str()); };
     switch (found) {
         case win::PathFound::Missing: {
-            std::string sWhat = (bAtReferrer ? "cannot be opened (tried \"" : "cannot open file (tried \"") +
-                                sPath + "\")";
-            // A blank at either end is kept as part of the name.
-            if (!sName.empty() && (IsBlank(sName.front()) || IsBlank(sName.back())))
-                sWhat += IsBlank(sName.front()) ? "; the name starts with a blank" : "; the name ends with a blank";
-            report(FALSE, sWhat);
+            report(FALSE, (bAtReferrer ? "cannot be opened (tried \"" : "cannot open file (tried \"") + sPath +
+                              "\")" + StMissingNameHint(szName));
             return FALSE;
         }
         case win::PathFound::Encoding:
@@ -237,6 +241,27 @@ BOOL StOpen(StFile* pf, const char* szName) {
     ReportFound(szName, found, pf->sPath);
     CheckWholeFile(pf);
     return TRUE;
+}
+
+std::string StMissingNameHint(const char* szName) {
+    const std::string s = szName;
+    // A blank at either end is kept as part of the name.
+    if (!s.empty() && IsBlank(s.front())) return "; the name starts with a blank";
+    if (!s.empty() && IsBlank(s.back())) return "; the name ends with a blank";
+    if (!IsDrivePath(s)) return "";
+    // The name as the story folder holds it: the shortest tail of the path
+    // that names a file there.
+    std::string sRelative;
+    for (size_t i = s.size(); i-- > 1;) {
+        if (s[i] != '\\' && s[i] != '/') continue;
+        std::string sPath;
+        const std::string sTail = ".\\" + s.substr(i + 1);
+        if (i + 1 < s.size() && win::ResolveStoryPath(sTail.c_str(), sPath) != win::PathFound::Missing)
+            sRelative = sTail;
+    }
+    std::string sHint = "; a name is not a path on a drive but relative to the story folder";
+    if (!sRelative.empty()) return sHint + ": write \"" + Cp949ToUtf8(sRelative) + "\"";
+    return sHint + ", such as \".\\Bmp\\a.bmp\" for Bmp\\a.bmp in it";
 }
 
 BOOL StFileExists(const char* szName) {

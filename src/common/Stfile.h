@@ -40,6 +40,10 @@ BOOL StLoad(const char* szName, BOOL (*pfnRead)(StFile*), void (*pfnFree)());
 // For a file named by a story that is not read here (a bitmap, a wave, a
 // MIDI file): resolves it and reports as StOpen does; TRUE when it exists.
 BOOL StFileExists(const char* szName);
+// What a name that names no file may have wrong, to end its report with:
+// "; the name starts with a blank", a path on a drive ("C:\...") with the
+// name relative to the story folder when that finds the file, or "".
+std::string StMissingNameHint(const char* szName);
 
 // Reads cb (1 or 2) bytes in text mode into pDst; returns how many it
 // delivered (0 at the end of the data, pDst then untouched). A CR that ends

@@ -39,12 +39,9 @@ static char szCurChoiceFile[MAX_PATH];
 
 static const char szMadangFile[] = "G_m_info.st";
 
-// Menu slide positions and the selector's offsets below the menu's top.
-static const int nMenuXPosOn[7] = {40, 80, 90, 95, 98, 99, 100};
+// Menu slide positions.
+static const int nMenuXPosOn[7] = {40, 80, 90, 95, 98, 99, nMenuXAtRest};
 static const int nMenuXPosOff[7] = {100, 99, 95, 88, 80, 40, -140};
-static const POINT ptChoiceOrg = {0, 141};
-static const int nChoiceBoxStep = 27;
-static const int nWaitCell = 25, nWaitCellsPerRow = 13, nWaitFrames = 26;
 
 void DrawChoiceItem(int x, int y, ChoiceItem* pItem) {
     gdi::HDC hdc = nullptr;
@@ -440,7 +437,7 @@ static void DrawChoiceList() {
             pSelect->nYPos = pBox->nYPos;
             DrawSprite(pSelect);
         }
-        if (pItem) DrawChoiceItem(pBox->nXPos + 14, pBox->nYPos + 6, pItem);
+        if (pItem) DrawChoiceItem(pBox->nXPos + ptChoiceText.x, pBox->nYPos + ptChoiceText.y, pItem);
         pBox->nYPos += nChoiceBoxStep;
         if (pItem) pItem = pItem->pNext;
     }
@@ -490,10 +487,10 @@ static void DrawMenu() {
         DrawSprite(pMenu);
         Sprite* pSel = pGlobalSpr[GSPR_MENUSELECTOR];
         switch (uMenuItem) {
-            case MI_START: pSel->nYPos = pMenu->nYPos + 81; break;
-            case MI_ITEM2: pSel->nYPos = pMenu->nYPos + 119; break;
-            case MI_ITEM3: pSel->nYPos = pMenu->nYPos + 156; break;
-            case MI_QUIT: pSel->nYPos = pMenu->nYPos + 192; break;
+            case MI_START: pSel->nYPos = pMenu->nYPos + anMenuItemY[0]; break;
+            case MI_ITEM2: pSel->nYPos = pMenu->nYPos + anMenuItemY[1]; break;
+            case MI_ITEM3: pSel->nYPos = pMenu->nYPos + anMenuItemY[2]; break;
+            case MI_QUIT: pSel->nYPos = pMenu->nYPos + anMenuItemY[3]; break;
             default: break;
         }
         DrawSprite(pSel);

@@ -180,8 +180,8 @@ MidiRead ReadMidiBytes(std::FILE* fp, std::vector<unsigned char>& data) {
 void CheckMidiFile(const char* szName) {
     std::string sPath;
     if (win::ResolveStoryPath(szName, sPath) == win::PathFound::Missing) {
-        CheckReportFile(szName, TRUE, "cannot be opened (tried \"%s\"); the story plays on without this music",
-                        win::PathForDisplay(sPath).c_str());
+        CheckReportFile(szName, TRUE, "cannot be opened (tried \"%s\")%s; the story plays on without this music",
+                        win::PathForDisplay(sPath).c_str(), StMissingNameHint(szName).c_str());
         return;
     }
     if (!StFileExists(szName)) return;  // the warning of a name found only by a fallback
