@@ -51,15 +51,18 @@ set(MORIVEL_SHARED_SOURCES
   sound/WaveFile.cpp
 )
 
-# The desktop's devices (SDL2, headless), its FreeType font layer and PNG
-# writer. The entry point is apart, so that tests link the same code the
+# The desktop's devices (SDL2, headless), its FreeType font layer, PNG
+# writer, and the importer with its picture and sound readers. The entry point is apart, so that tests link the same code the
 # program runs.
 set(MORIVEL_DESKTOP_SOURCES
+  app/Import.cpp
   platform/gdifont.cpp
   platform/headless/headless.cpp
+  platform/imagefile.cpp
   platform/pngwrite.cpp
   platform/sdl/screenshot.cpp
   platform/sdl/sdldevice.cpp
+  platform/soundfile.cpp
 )
 set(MORIVEL_DESKTOP_MAIN
   main.cpp

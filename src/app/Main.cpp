@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/Check.h"
+#include "app/Import.h"
 #include "app/Newstory.h"
 #include "common/Global.h"
 #include "common/Settings.h"
@@ -156,6 +157,7 @@ static const char szUsage[] =
     "       morivel --headless --script FILE [--data DIR] [--trace FILE] [--audio-out FILE.wav] [DIR]\n"
     "       morivel --check [--werror] [--data DIR] [DIR]\n"
     "       morivel --new DIR\n"
+    "       morivel --import SRC DEST\n"
     "       morivel -h | --help | -V | --version\n";
 
 static const char szHelp[] =
@@ -179,6 +181,8 @@ static const char szHelp[] =
     "  --check            read the whole story and report every problem, then exit\n"
     "  --werror           with --check: warnings count as errors (exit status 1)\n"
     "  --new DIR          write a small template story into the new or empty folder DIR\n"
+    "  --import SRC DEST  make the story in SRC (UTF-8 text, PNG/JPEG, WAV/FLAC/Ogg/MP3) into\n"
+    "                     the game's formats in DEST, then check it; again: only what changed\n"
     "  -h, --help         print this help\n"
     "  -V, --version      print the version\n"
     "\n"
@@ -194,6 +198,8 @@ struct Options {
     const char* szAudioOut = nullptr;
     const char* szSoundFont = nullptr;
     const char* szNew = nullptr;
+    const char* szImportSrc = nullptr;
+    const char* szImportDest = nullptr;
     bool bHeadless = false, bCheck = false, bWerror = false, bWindow = false, bNoSound = false;
     bool bSmooth = false, bKeyboardOnly = false;
     int nScale = 1;
@@ -250,6 +256,9 @@ static int ParseOptions(int argc, char** argv, Options& o) {
             o.bHeadless = true;
         } else if (a == "--new") {
             if (!value(o.szNew)) return UsageError("--new needs a folder", nullptr);
+        } else if (a == "--import") {
+            if (!value(o.szImportSrc) || !value(o.szImportDest))
+                return UsageError("--import needs a source folder and a destination folder", nullptr);
         } else if (a == "--check") {
             o.bCheck = true;
         } else if (a == "--werror") {
@@ -271,6 +280,7 @@ static int ParseOptions(int argc, char** argv, Options& o) {
         return UsageError("--script and --audio-out go with --headless", nullptr);
     if (o.bCheck && o.bHeadless) return UsageError("--check runs alone", nullptr);
     if (o.szNew && argc != 3) return UsageError("--new runs alone", nullptr);
+    if (o.szImportSrc && argc != 4) return UsageError("--import runs alone", nullptr);
     if (o.bWerror && !o.bCheck) return UsageError("--werror goes with --check", nullptr);
     return -1;
 }
@@ -327,6 +337,7 @@ int MorivelMain(int argc, char** argv) {
     if (int r = ParseOptions(argc, argv, o); r >= 0) return r;
     g_settings.szSoundFont = o.szSoundFont;
     if (o.szNew) return RunNewStory(o.szNew);
+    if (o.szImportSrc) return CloseOutputs(RunImport(o.szImportSrc, o.szImportDest));
 
     // Files named on the command line are taken from where the program started.
     FILE* pScript = nullptr;
