@@ -55,8 +55,10 @@ set(MORIVEL_SHARED_SOURCES
 # writer, and the importer with its picture and sound readers. The entry point is apart, so that tests link the same code the
 # program runs.
 set(MORIVEL_DESKTOP_SOURCES
+  app/Exportweb.cpp
   app/Import.cpp
   platform/gdifont.cpp
+  platform/glyphbake.cpp
   platform/headless/headless.cpp
   platform/imagefile.cpp
   platform/pngwrite.cpp

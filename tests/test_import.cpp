@@ -153,7 +153,7 @@ TEST(Import, EverydayFormatsBecomeTheGamesOwnAndPlay) {
         EXPECT_TRUE(sExt != ".png" && sExt != ".jpg" && sExt != ".flac") << sRel;
     }
     for (auto& e : fs::directory_iterator(st.dir.Path()))
-        EXPECT_EQ(e.path().filename().string().find(".import-"), std::string::npos) << e.path();
+        EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos) << e.path();
 
     // It plays through as the template does, with no box.
     Put(st.dir / "play.txt",
@@ -254,7 +254,7 @@ TEST(Import, AFailedImportLeavesDestAsItWas) {
         EXPECT_NE(r.err.find("is as it was"), std::string::npos) << r.err;
         EXPECT_EQ(Files(broken.dest), old);
         for (auto& e : fs::directory_iterator(broken.dir.Path()))
-            EXPECT_EQ(e.path().filename().string().find(".import-"), std::string::npos) << e.path();
+            EXPECT_EQ(e.path().filename().string().find(".new-"), std::string::npos) << e.path();
     }
 }
 

@@ -6,6 +6,7 @@
 "use strict";
 (() => {
   const canvas = document.getElementById("screen");
+  const shipped = document.body.dataset.story; // the one story of an exported page, or undefined
   const ctx2d = canvas.getContext("2d");
   const statusLine = document.getElementById("status");
   const soundNote = document.getElementById("sound");
@@ -151,6 +152,7 @@
     if (fluidState.failed) engine.fluidFailed = true;
   }
   function loadFluid() {
+    if (shipped && document.body.dataset.music === "0") return; // a story without music needs no synthesizer
     const fluid = (window.Module = {
       onRuntimeInitialized() {
         fluidState.module = fluid;
@@ -316,7 +318,12 @@
   page.state = () => (engine ? JSON.parse(engine.UTF8ToString(engine._web_state())) : null);
 
   const playDemo = () => load(async () => zipFiles(await fetchBytes("demo.zip"), "demo.zip"), "Demo");
-  document.getElementById("demo").onclick = playDemo;
+  // A page made for one story (morivel --export-web) plays it at once; its
+  // button, titled after it, plays it again.
+  const playShipped = () => load(async () => zipFiles(await fetchBytes(shipped), shipped), document.title);
+  const demoButton = document.getElementById("demo");
+  demoButton.onclick = shipped ? playShipped : playDemo;
+  if (shipped) demoButton.textContent = document.title;
   document.getElementById("folder").onchange = (e) => {
     if (e.target.files.length) load(() => filesFromList([...e.target.files]), "Folder");
   };
@@ -358,6 +365,10 @@
     engine.FS.mkdirTree("/morivel");
     engine.FS.writeFile("/morivel/glyphs.bin", glyphs);
     page.ready = true;
+    if (shipped) {
+      playShipped(); // not waited for: it waits for this start to end
+      return;
+    }
     status("Choose the demo, a story folder or a .zip, or drop one here.");
     const auto = new URLSearchParams(location.search).get("play");
     if (auto === "demo") playDemo();

@@ -1,7 +1,5 @@
 #include "app/Import.h"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include "app/Check.h"
 #include "platform/cp949.h"
 #include "platform/imagefile.h"
+#include "platform/outfile.h"
 #include "platform/soundfile.h"
 
 namespace fs = std::filesystem;
@@ -301,7 +300,7 @@ std::string ManifestText(const std::vector<Source>& aSources) {
 // ---- the import ---------------------------------------------------------------
 
 struct Import {
-    fs::path src, dest, temp;
+    fs::path src, dest, temp;  // temp: the new DEST while it is built
     std::map<std::string, Recorded> old;  // the last import's manifest
     std::vector<Source> aSources;
     int nErrors = 0, nConverted = 0, nKept = 0;
@@ -463,30 +462,6 @@ void ImportOne(Import& im, Source& s, const std::map<std::string, const Source*>
         std::printf("  %s -> %s\n", s.sRel.c_str(), s.sOutRel.c_str());
 }
 
-// Puts the new folder in DEST's place in one step (an exchange where the
-// file system has it), then removes the old one.
-bool PutInPlace(Import& im, bool bDestExists) {
-    std::error_code ec;
-    if (!bDestExists) {
-        if (std::rename(im.temp.c_str(), im.dest.c_str()) == 0) return true;
-    } else if (renameat2(AT_FDCWD, im.temp.c_str(), AT_FDCWD, im.dest.c_str(), RENAME_EXCHANGE) == 0) {
-        fs::remove_all(im.temp, ec);  // the old folder, now at the temporary name
-        return true;
-    } else {
-        // No exchange here: the old folder steps aside first.
-        const fs::path aside = im.temp.string() + ".old";
-        if (std::rename(im.dest.c_str(), aside.c_str()) == 0) {
-            if (std::rename(im.temp.c_str(), im.dest.c_str()) == 0) {
-                fs::remove_all(aside, ec);
-                return true;
-            }
-            std::rename(aside.c_str(), im.dest.c_str());
-        }
-    }
-    std::fprintf(stderr, "morivel: cannot put %s in place: %s\n", im.dest.c_str(), std::strerror(errno));
-    return false;
-}
-
 }  // namespace
 
 int RunImport(const char* szSrc, const char* szDest) {
@@ -517,10 +492,9 @@ int RunImport(const char* szSrc, const char* szDest) {
                         "): import into a new or empty folder");
         im.old = ReadManifest(im.dest / kImportManifest);
     }
-    std::string sTemplate = (im.dest.parent_path() / ("." + im.dest.filename().string() + ".import-XXXXXX")).string();
-    if (!mkdtemp(sTemplate.data()))
-        return fail("cannot make a folder beside " + im.dest.string() + ": " + std::strerror(errno));
-    im.temp = sTemplate;
+    outfile::OutFolder out;
+    if (!out.Open(im.dest.string())) return fail(out.Error());
+    im.temp = out.Path();
 
     std::printf("importing %s into %s\n", szSrc, szDest);
     std::fflush(stdout);
@@ -538,8 +512,9 @@ int RunImport(const char* szSrc, const char* szDest) {
         std::fprintf(stderr, "morivel: %s\n", sError.c_str());
         ++im.nErrors;
     }
-    if (im.nErrors > 0 || !PutInPlace(im, bDestExists)) {
-        fs::remove_all(im.temp, ec);
+    if (im.nErrors > 0 || !out.Commit()) {
+        if (im.nErrors == 0) std::fprintf(stderr, "morivel: %s\n", out.Error().c_str());
+        out.Abort();
         std::fflush(stdout);
         std::fprintf(stderr, "morivel: the import failed%s; %s is as it was\n",
                      im.nErrors ? (" (" + std::to_string(im.nErrors) + (im.nErrors == 1 ? " error)" : " errors)")).c_str()

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/Check.h"
+#include "app/Exportweb.h"
 #include "app/Import.h"
 #include "app/Newstory.h"
 #include "common/Global.h"
@@ -158,6 +159,7 @@ static const char szUsage[] =
     "       morivel --check [--werror] [--data DIR] [DIR]\n"
     "       morivel --new DIR\n"
     "       morivel --import SRC DEST\n"
+    "       morivel --export-web DIR OUT [--web-bundle DIR]\n"
     "       morivel -h | --help | -V | --version\n";
 
 static const char szHelp[] =
@@ -183,6 +185,8 @@ static const char szHelp[] =
     "  --new DIR          write a small template story into the new or empty folder DIR\n"
     "  --import SRC DEST  make the story in SRC (UTF-8 text, PNG/JPEG, WAV/FLAC/Ogg/MP3) into\n"
     "                     the game's formats in DEST, then check it; again: only what changed\n"
+    "  --export-web DIR OUT  write a web site that plays the story in DIR into the folder OUT\n"
+    "  --web-bundle DIR   with --export-web: the browser build to take (default: installed, or build-web/site)\n"
     "  -h, --help         print this help\n"
     "  -V, --version      print the version\n"
     "\n"
@@ -200,6 +204,9 @@ struct Options {
     const char* szNew = nullptr;
     const char* szImportSrc = nullptr;
     const char* szImportDest = nullptr;
+    const char* szExportStory = nullptr;
+    const char* szExportOut = nullptr;
+    const char* szWebBundle = nullptr;
     bool bHeadless = false, bCheck = false, bWerror = false, bWindow = false, bNoSound = false;
     bool bSmooth = false, bKeyboardOnly = false;
     int nScale = 1;
@@ -256,6 +263,11 @@ static int ParseOptions(int argc, char** argv, Options& o) {
             o.bHeadless = true;
         } else if (a == "--new") {
             if (!value(o.szNew)) return UsageError("--new needs a folder", nullptr);
+        } else if (a == "--export-web") {
+            if (!value(o.szExportStory) || !value(o.szExportOut))
+                return UsageError("--export-web needs a story folder and an output folder", nullptr);
+        } else if (a == "--web-bundle") {
+            if (!value(o.szWebBundle)) return UsageError("--web-bundle needs a folder", nullptr);
         } else if (a == "--import") {
             if (!value(o.szImportSrc) || !value(o.szImportDest))
                 return UsageError("--import needs a source folder and a destination folder", nullptr);
@@ -281,6 +293,9 @@ static int ParseOptions(int argc, char** argv, Options& o) {
     if (o.bCheck && o.bHeadless) return UsageError("--check runs alone", nullptr);
     if (o.szNew && argc != 3) return UsageError("--new runs alone", nullptr);
     if (o.szImportSrc && argc != 4) return UsageError("--import runs alone", nullptr);
+    if (o.szExportStory && argc != (o.szWebBundle ? 6 : 4))
+        return UsageError("--export-web runs alone (with --web-bundle DIR at most)", nullptr);
+    if (o.szWebBundle && !o.szExportStory) return UsageError("--web-bundle goes with --export-web", nullptr);
     if (o.bWerror && !o.bCheck) return UsageError("--werror goes with --check", nullptr);
     return -1;
 }
@@ -338,6 +353,7 @@ int MorivelMain(int argc, char** argv) {
     g_settings.szSoundFont = o.szSoundFont;
     if (o.szNew) return RunNewStory(o.szNew);
     if (o.szImportSrc) return CloseOutputs(RunImport(o.szImportSrc, o.szImportDest));
+    if (o.szExportStory) return CloseOutputs(RunExportWeb(o.szExportStory, o.szExportOut, o.szWebBundle));
 
     // Files named on the command line are taken from where the program started.
     FILE* pScript = nullptr;
