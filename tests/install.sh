@@ -13,6 +13,11 @@ expected="bin/morivel
 share/applications/morivel.desktop
 share/man/man6/morivel.6"
 for n in "${sizes[@]}"; do expected+=$'\n'"share/icons/hicolor/${n}x${n}/apps/morivel.png"; done
+# The browser build goes with it once it has been built (web/build).
+site="$(cd "$(dirname "$0")/.." && pwd)/build-web/site"
+if [ -d "$site" ]; then
+  while read -r f; do expected+=$'\n'"share/morivel/web/$f"; done < <(cd "$site" && find . -type f | sed 's|^\./||')
+fi
 got="$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)"
 if [ "$got" != "$(LC_ALL=C sort <<<"$expected")" ]; then
   echo "installed files differ from the expected ones:"
@@ -43,4 +48,12 @@ fi
 desktop="$prefix/share/applications/morivel.desktop"
 grep -q '^Exec=morivel ' "$desktop" && grep -q '^Icon=morivel$' "$desktop" || fail "desktop entry names another program or icon"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop"; fi
+# With the browser build installed, the installed program exports a story
+# with it, finding it beside itself.
+if [ -d "$site" ]; then
+  "$prefix/bin/morivel" --new "$prefix/tale" >/dev/null
+  said="$("$prefix/bin/morivel" --export-web "$prefix/tale" "$prefix/site")" || fail "the installed program does not export"
+  grep -q "the browser build from $prefix/share/morivel/web\$" <<<"$said" || fail "the export took another browser build: $said"
+  cmp -s "$prefix/site/morivel.wasm" "$site/morivel.wasm" || fail "the exported engine is not the installed one"
+fi
 echo "install: ok"

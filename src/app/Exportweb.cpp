@@ -301,6 +301,7 @@ int RunExportWeb(const char* szStory, const char* szOut, const char* szBundle) {
     std::printf("exported %s to %s: %zu story files, %zu characters in the glyph file, %s\n", szStory, szOut,
                 asFiles.size(), aChars.size(),
                 bMusic ? "music (FluidSynth and the soundfont)" : "no music");
-    std::printf("%zu KB in all, %zu KB before the first frame\n", (cbAll + 1023) / 1024, (cbFirst + 1023) / 1024);
+    std::printf("%zu KB in all, %zu KB before the first frame; the browser build from %s\n", (cbAll + 1023) / 1024,
+                (cbFirst + 1023) / 1024, bundle.c_str());
     return 0;
 }
