@@ -39,6 +39,11 @@ set(MORIVEL_SHARED_SOURCES
   platform/textout.cpp
   platform/trace.cpp
   platform/win.cpp
+  player/History.cpp
+  player/Overlay.cpp
+  player/Player.cpp
+  player/Prefs.cpp
+  player/Saves.cpp
   scenario/Choice.cpp
   scenario/Madang.cpp
   scenario/Textread.cpp

@@ -258,6 +258,23 @@ def main():
     for i, n in enumerate(names):
         put("path", "name-%02d" % i, n)
 
+    # Saves: a whole one (as the player's layer writes it), one with CR LF
+    # line ends and a Korean scene name, one of another version, one cut
+    # short; a seen record; a thumbnail and a bitmap of another size.
+    save = "\n".join([
+        "morivel save 1", "story=5d10f232da7a6687", "scene=.\\Sin\\s1.st", "scene_index=0", "entry=2",
+        "piece=1", "choice=0", "jump=1", "menu_item=1025", "music_on=1", "music=.\\Music\\theme.mid",
+        "choice_entry=-1", "choice_select=0", "choice_count=0", "last_wave_stopped=0", "saved=1714567890",
+        "text=길이 두 갈래로 나뉘었다.", ""]).encode("utf-8")
+    put("saves", "whole", save)
+    put("saves", "crlf-korean-name", save.replace(b"\n", b"\r\n").replace(b"s1.st", "장면.st".encode("utf-8")))
+    put("saves", "another-version", save.replace(b"save 1", b"save 2"))
+    put("saves", "cut-short", save[:120])
+    put("saves", "seen-record", "# seen\n3\t1\t.\\Sin\\s1.st\n2\t2\t장면.st\nx\t1\tbad\n".encode("utf-8"))
+    masks = struct.pack("<III", 0xF800, 0x07E0, 0x001F)
+    put("saves", "thumbnail", bmp(160, 120, 16, compression=3, masks=masks, pixels=bytes(160 * 120 * 2)))
+    put("saves", "thumbnail-wrong-size", bmp(16, 12, 16, compression=3, masks=masks))
+
     put("bmp", "rgb24", bmp(5, 3, 24))
     put("bmp", "pal8-top-down", bmp(6, 2, 8, top_down=True))
     put("bmp", "pal4", bmp(7, 3, 4))

@@ -16,6 +16,9 @@ demo="$here/reference/story"
 record="${2:-}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# Headless runs keep player data and settings only where these name a folder:
+# the outputs must not depend on what earlier runs left there.
+unset XDG_DATA_HOME XDG_CONFIG_HOME
 
 fail=0
 for script in "$ref"/*.txt; do

@@ -14,12 +14,16 @@ struct RunResult {
     std::string out, err;
 };
 
-inline RunResult Morivel(const std::string& args) {
+// sEnv: assignments put before the program ("XDG_DATA_HOME=/tmp/x"); the
+// player's folders are otherwise unset, so a run never sees what the user's
+// own saves and settings hold.
+inline RunResult Morivel(const std::string& args, const std::string& sEnv = "") {
     char errPath[] = "/tmp/morivel-err-XXXXXX";
     int fd = mkstemp(errPath);
     close(fd);
     // A run that does not end by itself is a failure, not a hung suite.
-    std::string cmd = "timeout 60 " + std::string(MORIVEL_BINARY) + " " + args + " 2>" + errPath;
+    std::string cmd = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME " + sEnv + " timeout 60 " + std::string(MORIVEL_BINARY) +
+                      " " + args + " 2>" + errPath;
     RunResult r{};
     FILE* p = popen(cmd.c_str(), "r");
     char buf[4096];

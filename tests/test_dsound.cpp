@@ -40,6 +40,8 @@ protected:
     void TearDown() override {
         for (auto* b : made) b->Release();
         SetMusicSource(nullptr, nullptr);
+        for (int g = 0; g < MIXGROUP_COUNT; ++g) SetGroupGain(g, 1.0f);
+        SetDuck(1.0f);
         ds->Release();
     }
     LPDIRECTSOUNDBUFFER Make(int nBits, int nChannels, DWORD nRate, DWORD cb, HRESULT* pHr = nullptr) {
@@ -397,6 +399,79 @@ TEST_F(DSoundTest, TheMusicSourceIsAddedToTheMix) {
     SetMusicSource(nullptr, nullptr);
     out = Mix(1500);
     EXPECT_EQ(std::count(out.begin(), out.end(), int16_t(0)), 3000);
+}
+
+// Each group's gain scales its buffers and the music; the duck scales the
+// interface sounds and the music only while a speech buffer plays.
+TEST_F(DSoundTest, GroupGainsAndTheDuckScaleTheirOwnSoundsOnly) {
+    struct Case {
+        const char* szWhat;
+        float gains[MIXGROUP_COUNT];  // sound, wave, music, speech
+        float fDuck;
+        bool bSpeech;                       // the speech buffer plays
+        int nSound, nWave, nMusic, nSpeech;  // each source's part of the mix
+    } cases[] = {
+        {"unity", {1, 1, 1, 1}, 1, true, 4000, 8000, 1000, 2000},
+        {"half the waves", {1, 0.5f, 1, 1}, 1, false, 4000, 4000, 1000, 0},
+        {"music a quarter", {1, 1, 0.25f, 1}, 1, false, 4000, 8000, 250, 0},
+        {"interface silent", {0, 1, 1, 1}, 1, false, 0, 8000, 1000, 0},
+        {"duck without speech", {1, 1, 1, 1}, 0.5f, false, 4000, 8000, 1000, 0},
+        {"duck while speech plays", {1, 1, 1, 1}, 0.5f, true, 2000, 8000, 500, 2000},
+        {"duck and a gain", {0.5f, 1, 1, 0.5f}, 0.5f, true, 1000, 8000, 500, 1000},
+        {"out of range clamps", {2.0f, -1.0f, 1, 1}, 1, false, 4000, 0, 1000, 0},
+    };
+    LPDIRECTSOUNDBUFFER sound = Make(16, 1, 44100, 4), wave = Make(16, 1, 44100, 4), speech = Make(16, 1, 44100, 4);
+    ASSERT_TRUE(sound && wave && speech);
+    EXPECT_EQ(GetBufferGroup(sound), MIXGROUP_SOUND);  // a new buffer's group
+    SetBufferGroup(wave, MIXGROUP_WAVE);
+    SetBufferGroup(speech, MIXGROUP_SPEECH);
+    SetBufferGroup(speech, 7);  // no such group: nothing changes
+    EXPECT_EQ(GetBufferGroup(speech), MIXGROUP_SPEECH);
+    Fill(sound, Le16({4000, 4000}));
+    Fill(wave, Le16({8000, 8000}));
+    Fill(speech, Le16({2000, 2000}));
+    Tone t{1000, 1000};
+    SetMusicSource(RenderTone, &t);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        for (int g = 0; g < MIXGROUP_COUNT; ++g) SetGroupGain(g, c.gains[g]);
+        SetDuck(c.fDuck);
+        sound->Play(0, 0, DSBPLAY_LOOPING);
+        wave->Play(0, 0, DSBPLAY_LOOPING);
+        if (c.bSpeech) speech->Play(0, 0, DSBPLAY_LOOPING);
+        const int16_t v = int16_t(c.nSound + c.nWave + c.nMusic + c.nSpeech);
+        EXPECT_EQ(Mix(2), (std::vector<int16_t>{v, v, v, v}));
+        speech->Stop();
+    }
+    // The music alone (no buffer plays) is scaled as well.
+    sound->Stop();
+    wave->Stop();
+    SetGroupGain(MIXGROUP_MUSIC, 0.5f);
+    EXPECT_EQ(Mix(1), (std::vector<int16_t>{500, 500}));
+}
+
+TEST_F(DSoundTest, ABufferAtGainZeroKeepsItsTimeAndStopGroupStopsItsGroup) {
+    LPDIRECTSOUNDBUFFER a = Make(16, 1, 44100, 400), b = Make(16, 1, 44100, 400);
+    ASSERT_TRUE(a && b);
+    SetBufferGroup(a, MIXGROUP_WAVE);
+    LPDIRECTSOUNDBUFFER d = nullptr;
+    ASSERT_EQ(ds->DuplicateSoundBuffer(a, &d), DS_OK);
+    made.push_back(d);
+    EXPECT_EQ(GetBufferGroup(d), MIXGROUP_WAVE);  // a duplicate joins its original's group
+    Fill(a, Le16({300}));
+    SetGroupGain(MIXGROUP_WAVE, 0.0f);
+    EXPECT_FLOAT_EQ(GetGroupGain(MIXGROUP_WAVE), 0.0f);
+    a->Play(0, 0, DSBPLAY_LOOPING);
+    EXPECT_EQ(Mix(1), (std::vector<int16_t>{0, 0}));
+    Mix(9);
+    EXPECT_EQ(Cursor(a), 20u);  // silent, yet ten frames on
+    d->Play(0, 0, DSBPLAY_LOOPING);
+    b->Play(0, 0, DSBPLAY_LOOPING);
+    StopGroup(MIXGROUP_WAVE);
+    EXPECT_EQ(Status(a), 0u);
+    EXPECT_EQ(Status(d), 0u);
+    EXPECT_NE(Status(b) & DSBSTATUS_PLAYING, 0u);  // another group plays on
+    EXPECT_EQ(Cursor(a), 20u);
 }
 
 // The streaming pattern of the scene waves, single-threaded: a 1.2-second

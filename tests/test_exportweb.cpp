@@ -208,35 +208,38 @@ TEST(Exportweb, RefusesAndLeavesOutAsItWas) {
     EXPECT_EQ(Unzip(ReadFile((d / "out/story.zip").string())).count("extra.st"), 1u);
 }
 
-// Every Korean text the engine's own code can put in a message box is in
-// the list whose characters each export bakes (the story's texts are its
-// own; the face names and the template's texts are never shown in a box).
-TEST(Exportweb, TheEngineMessagesAreAllBaked) {
+// Every character beyond ASCII in a string of the program's own code (its
+// boxes, the player's screens) is among those each export bakes: the list
+// gathered at build time misses none.
+TEST(Exportweb, TheProgramsOwnTextsAreAllBaked) {
     std::set<char32_t> baked;
-    for (size_t i = 0; i < kEngineMessageTextCount; ++i) {
-        std::string s;
-        Utf8ToCp949(kEngineMessageTexts[i], s);
-        for (char32_t c : Cp949ToUtf32(s)) baked.insert(c);
+    const std::string sOwn(reinterpret_cast<const char*>(kEngineText));
+    for (size_t i = 0; i < sOwn.size();) {
+        char32_t c = 0;
+        const size_t n = Utf8CharAt(reinterpret_cast<const unsigned char*>(sOwn.data()) + i, sOwn.size() - i, &c);
+        ASSERT_GT(n, 0u) << "byte " << i;
+        baked.insert(c);
+        i += n;
     }
-    const std::set<std::string> notShown = {"app/Newstory.cpp", "app/Exportweb.cpp", "platform/gdifont.cpp"};
     const fs::path src = fs::path(MORIVEL_SOURCE_DIR) / "src";
     const std::regex literal("\"([^\"\\\\]|\\\\.)*\"");
-    int nLiterals = 0;
+    int nChecked = 0;
     for (auto& e : fs::recursive_directory_iterator(src)) {
-        if (e.path().extension() != ".cpp" || notShown.count(fs::relative(e.path(), src).string())) continue;
-        // The code without its line comments, which name faces too.
-        std::string s;
-        std::istringstream lines(ReadFile(e.path().string()));
-        for (std::string l; std::getline(lines, l);) s += l.substr(0, l.find("//")) + "\n";
+        if (e.path().extension() != ".cpp") continue;
+        const std::string s = ReadFile(e.path().string());
         for (auto it = std::sregex_iterator(s.begin(), s.end(), literal); it != std::sregex_iterator(); ++it) {
-            std::string sCp949;
-            if (!Utf8ToCp949(it->str(), sCp949)) continue;
-            for (char32_t c : Cp949ToUtf32(sCp949)) {
-                if (c < 0xAC00 || c > 0xD7A3) continue;
-                ++nLiterals;
-                EXPECT_EQ(baked.count(c), 1u) << e.path() << ": " << it->str();
+            const std::string sLit = it->str();
+            const auto* p = reinterpret_cast<const unsigned char*>(sLit.data());
+            for (size_t i = 0; i < sLit.size();) {
+                char32_t c = 0;
+                const size_t n = Utf8CharAt(p + i, sLit.size() - i, &c);
+                if (n > 1) {
+                    ++nChecked;
+                    EXPECT_EQ(baked.count(c), 1u) << e.path() << ": " << sLit;
+                }
+                i += n > 0 ? n : 1;
             }
         }
     }
-    EXPECT_GT(nLiterals, 40);  // the scan sees the messages it guards
+    EXPECT_GT(nChecked, 200);  // the scan sees the messages and screens it guards
 }

@@ -386,6 +386,37 @@ TEST(SdlPlacement, FitsTheFrameByWholeFactorsOrByAspect) {
     }
 }
 
+// The settings' window size and full screen, as the device is told them:
+// a window of twice the frame, then full screen, then the window again.
+TEST_F(SdlWindow, TheSettingsWindowSizeAndFullScreenApply) {
+    std::vector<uint16_t> frame(640 * 480);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint16_t(i * 2654435761u >> 16) | 0x0821;
+    sdl::SdlDevice* window = Open(Windowed());
+    ASSERT_TRUE(window);
+    const struct {
+        const char* szWhat;
+        void (*pfnApply)(sdl::SdlDevice*);
+        int w, h, x, y, k;
+    } steps[] = {
+        {"twice the frame", [](sdl::SdlDevice* p) { p->SetWindowScale(2); }, 1280, 960, 0, 0, 2},
+        {"full screen", [](sdl::SdlDevice* p) { p->SetFullScreen(true); }, 1600, 1200, 160, 120, 2},
+        {"a window again, of the size asked for", [](sdl::SdlDevice* p) { p->SetFullScreen(false); }, 1280, 960, 0, 0, 2},
+        {"a size larger than the display is cut down", [](sdl::SdlDevice* p) { p->SetWindowScale(8); }, 1280, 960, 0, 0, 2},
+    };
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.szWhat);
+        st.pfnApply(window);
+        Pump(*window, 300);
+        window->Present(frame.data(), 640);
+        Pump(*window, 100);
+        const Image shown = Grab();
+        ASSERT_EQ(shown.w, st.w);
+        ASSERT_EQ(shown.h, st.h);
+        EXPECT_EQ(CompareScaled(shown, frame, st.x, st.y, st.k).nFrame, 0u);
+        frame[0] ^= 0xFFFF;  // a new frame each time, so that it is drawn
+    }
+}
+
 // The gamepad and the mouse arrive as the game's own keys, through SDL's
 // event queue as a real pad's events would; --keyboard-only turns them off.
 static uint32_t g_confirmForTest = 0x20;
@@ -414,24 +445,50 @@ void SdlWindow::CheckPadAndMouse(bool bKeyboardOnly) {
         e.wheel.direction = bFlipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
         return e;
     };
+    auto padUp = [](uint8_t button) {
+        SDL_Event e = {};
+        e.type = SDL_CONTROLLERBUTTONUP;
+        e.cbutton.button = button;
+        e.cbutton.state = SDL_RELEASED;
+        return e;
+    };
+    // What arrives, as "key 0x20" (down), "up 0x11", "wheel 1"; "" for nothing.
     struct Case {
         const char* szWhat;
         SDL_Event e;
-        uint32_t confirm;  // what the game's situation makes A stand for
-        uint32_t want;     // 0: nothing reaches the game
+        uint32_t confirm;   // what the game's situation makes A stand for
+        const char* szWant;
     } cases[] = {
-        {"A while text plays", pad(SDL_CONTROLLER_BUTTON_A), 0x20, 0x20},
-        {"A in a list", pad(SDL_CONTROLLER_BUTTON_A), 0x0D, 0x0D},
-        {"B", pad(SDL_CONTROLLER_BUTTON_B), 0x20, 0x1B},
-        {"d-pad up", pad(SDL_CONTROLLER_BUTTON_DPAD_UP), 0x20, 0x26},
-        {"d-pad down", pad(SDL_CONTROLLER_BUTTON_DPAD_DOWN), 0x20, 0x28},
-        {"start (quitting stays on the keyboard)", pad(SDL_CONTROLLER_BUTTON_START), 0x20, 0},
-        {"left click in a list", click(SDL_BUTTON_LEFT), 0x0D, 0x0D},
-        {"left click while text plays", click(SDL_BUTTON_LEFT), 0x20, 0x20},
-        {"right click", click(SDL_BUTTON_RIGHT), 0x20, 0},
-        {"wheel up", wheel(1, false), 0x20, 0x26},
-        {"wheel down", wheel(-2, false), 0x20, 0x28},
-        {"wheel up, flipped", wheel(-1, true), 0x20, 0x26},
+        {"A while text plays", pad(SDL_CONTROLLER_BUTTON_A), 0x20, "key 0x20"},
+        {"A in a list", pad(SDL_CONTROLLER_BUTTON_A), 0x0D, "key 0xd"},
+        {"B", pad(SDL_CONTROLLER_BUTTON_B), 0x20, "key 0x1b"},
+        {"d-pad up", pad(SDL_CONTROLLER_BUTTON_DPAD_UP), 0x20, "key 0x26"},
+        {"d-pad down", pad(SDL_CONTROLLER_BUTTON_DPAD_DOWN), 0x20, "key 0x28"},
+        {"d-pad left", pad(SDL_CONTROLLER_BUTTON_DPAD_LEFT), 0x20, "key 0x25"},
+        {"d-pad right", pad(SDL_CONTROLLER_BUTTON_DPAD_RIGHT), 0x20, "key 0x27"},
+        {"start: the settings screen (quitting stays on the keyboard)", pad(SDL_CONTROLLER_BUTTON_START), 0x20,
+         "key 0x70"},
+        {"back: the saves", pad(SDL_CONTROLLER_BUTTON_BACK), 0x20, "key 0x71"},
+        {"left shoulder: the history", pad(SDL_CONTROLLER_BUTTON_LEFTSHOULDER), 0x20, "key 0x21"},
+        {"right shoulder: skip while held", pad(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER), 0x20, "key 0x11"},
+        {"right shoulder let go", padUp(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER), 0x20, "up 0x11"},
+        {"A let go", padUp(SDL_CONTROLLER_BUTTON_A), 0x20, ""},
+        {"Y: auto-advance", pad(SDL_CONTROLLER_BUTTON_Y), 0x20, "key 0x41"},
+        {"X: skip on or off", pad(SDL_CONTROLLER_BUTTON_X), 0x20, "key 0x9"},
+        {"left click in a list", click(SDL_BUTTON_LEFT), 0x0D, "key 0xd"},
+        {"left click while text plays", click(SDL_BUTTON_LEFT), 0x20, "key 0x20"},
+        {"right click: the history", click(SDL_BUTTON_RIGHT), 0x20, "key 0x2"},
+        {"middle click: the settings", click(SDL_BUTTON_MIDDLE), 0x20, "key 0x4"},
+        {"wheel up (Up unless the player's layer takes it)", wheel(1, false), 0x20, "wheel 1"},
+        {"wheel down", wheel(-2, false), 0x20, "wheel -1"},
+        {"wheel up, flipped", wheel(-1, true), 0x20, "wheel 1"},
+    };
+    auto what = [](const dev::Event& ev) {
+        char sz[32] = "";
+        if (ev.kind == dev::Event::KEYDOWN) std::snprintf(sz, sizeof sz, "key 0x%x", unsigned(ev.vk));
+        if (ev.kind == dev::Event::KEYUP) std::snprintf(sz, sizeof sz, "up 0x%x", unsigned(ev.vk));
+        if (ev.kind == dev::Event::WHEEL) std::snprintf(sz, sizeof sz, "wheel %d", ev.nWheel);
+        return std::string(sz);
     };
     {
         sdl::SdlOptions o = Windowed();
@@ -446,9 +503,7 @@ void SdlWindow::CheckPadAndMouse(bool bKeyboardOnly) {
             dev::Event ev;
             do ev = window->WaitEvent(window->Now() + 50);
             while (ev.kind == dev::Event::MOUSEMOVE);
-            const uint32_t want = bKeyboardOnly ? 0 : c.want;
-            EXPECT_EQ(ev.kind == dev::Event::KEYDOWN ? ev.vk : 0, want)
-                << c.szWhat << (bKeyboardOnly ? " (keyboard only)" : "");
+            EXPECT_EQ(what(ev), bKeyboardOnly ? "" : c.szWant) << c.szWhat << (bKeyboardOnly ? " (keyboard only)" : "");
         }
     }
     // With a box up, A closes it.

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks that the source folders import one another only downward:
-entry (app) -> game -> scenario -> graphics, sound -> common -> platform.
+entry (app) -> player -> game -> scenario -> graphics, sound -> common ->
+platform.
 Prints every include that goes against the arrows; exit status 1 if any."""
 import pathlib
 import re
@@ -8,7 +9,8 @@ import sys
 
 # Each folder and the folders it may include from (besides itself).
 ALLOWED = {
-    "app": {"game", "scenario", "graphics", "sound", "common", "platform"},
+    "app": {"player", "game", "scenario", "graphics", "sound", "common", "platform"},
+    "player": {"game", "scenario", "graphics", "sound", "common", "platform"},
     "game": {"scenario", "graphics", "sound", "common", "platform"},
     "scenario": {"graphics", "sound", "common", "platform"},
     "graphics": {"common", "platform"},

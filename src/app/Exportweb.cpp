@@ -23,19 +23,6 @@
 
 namespace fs = std::filesystem;
 
-const char* const kEngineMessageTexts[] = {
-    "에러 발생",                 // the caption of every error box
-    ", 니 컴퓨터 꼬물이여!",     // out of memory
-    "웨이브 파일 열기 실패",     // the scene waves' failures
-    "PCM 방식의 웨이브 파일이 아님",
-    "청크 찾기 실패",
-    "다이렉트사운드버퍼 생성 실패",
-    "사운드버퍼에 락을 거는데 실패함",
-    "심각한 에러",               // no sound device
-    "다이렉트 드로우 생성 실패",  // no display
-};
-const size_t kEngineMessageTextCount = sizeof kEngineMessageTexts / sizeof kEngineMessageTexts[0];
-
 namespace {
 
 // The files of the browser build an export takes, and those it takes only
@@ -120,14 +107,18 @@ std::vector<std::string> StoryFiles(const fs::path& story) {
 
 // What the glyph file must hold: ASCII, every character of the story's
 // scenario files (its texts, options and the names a box may show) and of
-// the engine's own messages.
+// the program's own texts.
 std::vector<char32_t> StoryCharacters(const fs::path& story, const std::vector<std::string>& asFiles) {
     std::set<char32_t> set;
     for (char32_t c = 1; c < 0x80; ++c) set.insert(c);
-    for (size_t i = 0; i < kEngineMessageTextCount; ++i) {
-        std::string s;
-        Utf8ToCp949(kEngineMessageTexts[i], s);
-        for (char32_t c : Cp949ToUtf32(s)) set.insert(c);
+    // The program's own texts, a character at a time (those CP949 lacks,
+    // such as arrows, are drawn from the fonts too).
+    const size_t cbOwn = std::strlen(reinterpret_cast<const char*>(kEngineText));
+    for (size_t i = 0; i < cbOwn;) {
+        char32_t c = 0;
+        const size_t n = Utf8CharAt(kEngineText + i, cbOwn - i, &c);
+        if (n > 0) set.insert(c);
+        i += n > 0 ? n : 1;
     }
     for (const std::string& sRel : asFiles) {
         if (sRel.size() < 3 || strcasecmp(sRel.c_str() + sRel.size() - 3, ".st") != 0) continue;

@@ -27,31 +27,6 @@ namespace {
 
 // ---- text --------------------------------------------------------------
 
-// The code point of the UTF-8 sequence at p (shortest forms, no surrogates)
-// and its length, or 0 when the bytes are no UTF-8.
-size_t DecodeUtf8(const unsigned char* p, size_t nLeft, char32_t* pc) {
-    const unsigned char c = p[0];
-    if (c < 0x80) {
-        *pc = c;
-        return 1;
-    }
-    size_t n;
-    unsigned lo = 0x80, hi = 0xBF;
-    char32_t v;
-    if (c >= 0xC2 && c <= 0xDF) n = 2, v = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, v = c & 0x0F, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, v = c & 0x07, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    else return 0;
-    if (nLeft < n || p[1] < lo || p[1] > hi) return 0;
-    v = (v << 6) | (p[1] & 0x3F);
-    for (size_t i = 2; i < n; ++i) {
-        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-        v = (v << 6) | (p[i] & 0x3F);
-    }
-    *pc = v;
-    return n;
-}
-
 std::string Hex(char32_t c) {
     char sz[16];
     std::snprintf(sz, sizeof sz, "U+%04X", unsigned(c));
@@ -82,7 +57,7 @@ BOOL ImportText(std::string_view in, std::string* pOut, std::vector<ImportTextFa
             continue;
         }
         char32_t c;
-        const size_t n = DecodeUtf8(p + i, in.size() - i, &c);
+        const size_t n = Utf8CharAt(p + i, in.size() - i, &c);
         if (n == 0) {
             char sz[64];
             std::snprintf(sz, sizeof sz, "byte 0x%02X is not UTF-8", p[i]);

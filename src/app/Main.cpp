@@ -31,6 +31,8 @@
 #include "platform/sdl/sdldevice.h"
 #endif
 #include "platform/trace.h"
+#include "player/Player.h"
+#include "player/Prefs.h"
 #include "sound/Ds.h"
 
 win::HWND g_hWndMain = nullptr;
@@ -120,8 +122,28 @@ LRESULT MainWndProc(win::HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     switch (uMsg) {
         case win::WM_CREATE: OnCreate(hWnd); break;
         case win::WM_SETCURSOR: win::SetCursor(nullptr); return TRUE;
-        case win::WM_KEYDOWN: KeyProc(hWnd, UINT(wParam)); break;
-        case win::WM_TIMER: DrawFrame(); break;
+        case win::WM_KEYDOWN:
+            // The player's layer first: the game sees only the keys it leaves.
+            if (!PlayerKeyDown(hWnd, UINT(wParam))) {
+                KeyProc(hWnd, UINT(wParam));
+                PlayerAfterGameKey(UINT(wParam));
+            }
+            break;
+        case win::WM_KEYUP: PlayerKeyUp(hWnd, UINT(wParam)); break;
+        case win::WM_MOUSEWHEEL: {
+            // A notch the layer leaves is Up or Down for the game.
+            const int nNotches = int(intptr_t(wParam));
+            if (!PlayerWheel(hWnd, nNotches)) {
+                const UINT vk = nNotches > 0 ? win::VK_UP : win::VK_DOWN;
+                KeyProc(hWnd, vk);
+                PlayerAfterGameKey(vk);
+            }
+            break;
+        }
+        case win::WM_TIMER:
+            PlayerFrame(hWnd);
+            DrawFrame();
+            break;
         case WM_GAMEEVENT: GameProc(hWnd, UINT(wParam), lParam); break;
         case win::WM_DESTROY: OnDestroy(); break;
         default: break;
@@ -167,6 +189,13 @@ static const char szHelp[] =
     "Keys: Space goes on, Escape opens and closes the menu, Up/Down move,\n"
     "Enter chooses, Backspace quits. Alt+Enter or F11: full screen or window;\n"
     "F12: a screenshot into the pictures folder.\n"
+    "Player's keys: F5 quick save, F9 quick load (on the title: continue where\n"
+    "the story was left), F2 the save and load screen (Enter saves or loads,\n"
+    "Delete removes, Escape closes), Page Up or the wheel the text history,\n"
+    "Ctrl (held) or Tab skip, A auto-advance, F1 settings, M mute.\n"
+    "Saves live in $XDG_DATA_HOME/morivel (~/.local/share/morivel), settings in\n"
+    "$XDG_CONFIG_HOME/morivel/settings.ini (~/.config/morivel); headless runs use\n"
+    "them only when those variables are set.\n"
     "\n"
     "  DIR                the story folder, as --data DIR\n"
     "  --data DIR         the story folder (the program changes to it)\n"
@@ -177,7 +206,7 @@ static const char szHelp[] =
     "  --soundfont FILE   the General MIDI soundfont for the music\n"
     "  --no-sound         play silently without trying the sound device\n"
     "  --headless         no window: run the script of --script against a virtual clock\n"
-    "  --script FILE      the headless script (key, tick, wait, shot, state lines)\n"
+    "  --script FILE      the headless script (key, keydown, keyup, tick, wait, shot, state lines)\n"
     "  --trace FILE       write every event, key, sound, wave, music and message box as JSON lines\n"
     "  --audio-out FILE   headless: write the mixed sound as a WAV file\n"
     "  --check            read the whole story and report every problem, then exit\n"
@@ -209,6 +238,7 @@ struct Options {
     const char* szWebBundle = nullptr;
     bool bHeadless = false, bCheck = false, bWerror = false, bWindow = false, bNoSound = false;
     bool bSmooth = false, bKeyboardOnly = false;
+    bool bSizeGiven = false;  // --window or --scale: the settings' window does not count
     int nScale = 1;
 };
 
@@ -259,6 +289,7 @@ static int ParseOptions(int argc, char** argv, Options& o) {
             if (*end || n < 1 || n > 8) return UsageError("--scale takes 1 to 8, not", sz);
             o.nScale = int(n);
             o.bWindow = true;  // a size means a window
+            o.bSizeGiven = true;
         } else if (a == "--headless") {
             o.bHeadless = true;
         } else if (a == "--new") {
@@ -277,6 +308,7 @@ static int ParseOptions(int argc, char** argv, Options& o) {
             o.bWerror = true;
         } else if (a == "--window") {
             o.bWindow = true;
+            o.bSizeGiven = true;
         } else if (a == "--no-sound") {
             o.bNoSound = true;
         } else if (a == "--smooth") {
@@ -307,9 +339,11 @@ void BeginRun(dev::Device* pDevice) {
     InitGameState();
     ResetMainState();
     ResetFatalError();
+    PlayerBeginRun();
 }
 
 void EndRun() {
+    PlayerEndRun();
     // The window may have been closed by the system, which frees no game data.
     ClearGame();
     win::ResetWindowManager();
@@ -328,6 +362,7 @@ static int RunGame(dev::Device* pDevice) {
 // What the gamepad's A button and a left click stand for: Enter where a
 // list waits for a choice, Space everywhere else.
 static uint32_t ConfirmKey() {
+    if (UINT vk = PlayerConfirmKey()) return vk;  // one of the player's screens is open
     return uKeyStatus == KS_MENU || uKeyStatus == KS_CHOICE ? win::VK_RETURN : win::VK_SPACE;
 }
 
@@ -393,6 +428,15 @@ int MorivelMain(int argc, char** argv) {
     }
     if (o.bCheck) return CloseOutputs(RunCheck(o.bWerror ? TRUE : FALSE));
 
+    // The player's data and settings; a headless run touches them only when
+    // the environment names their folders, so that it repeats whatever
+    // earlier runs left.
+    PlayerSetup ps;
+    ps.sDataDir = PlayerFolder("XDG_DATA_HOME", ".local/share", !o.bHeadless);
+    ps.sConfigDir = PlayerFolder("XDG_CONFIG_HOME", ".config", !o.bHeadless);
+    ps.bDeviceClock = o.bHeadless;
+    SetPlayerSetup(ps);
+
     int r;
     if (o.bHeadless) {
         headless::HeadlessDevice device(pScript, GameStateJson);
@@ -406,8 +450,8 @@ int MorivelMain(int argc, char** argv) {
         if (!device.CloseAudioOut() && r == 0) r = 1;
     } else {
         sdl::SdlOptions so;
-        so.bWindow = o.bWindow;
-        so.nScale = o.nScale;
+        so.bWindow = o.bSizeGiven ? o.bWindow : !GetPrefs().bFullScreen;
+        so.nScale = o.bSizeGiven ? o.nScale : GetPrefs().nWindowScale;
         so.bNoSound = o.bNoSound;
         so.bSmooth = o.bSmooth;
         so.bKeyboardOnly = o.bKeyboardOnly;

@@ -14,6 +14,7 @@
 #include "common/Settings.h"
 #include "game/Gameproc.h"
 #include "platform/web/webdevice.h"
+#include "player/Player.h"
 #include "sound/Music.h"
 #include "platform/web/webfont.h"
 
@@ -44,6 +45,13 @@ EMSCRIPTEN_KEEPALIVE int web_play() {
     }
     g_settings.szSoundFont = "/morivel/TimGM6mb.sf2";
     g_settings.pfnFetchSoundFont = PageWantSoundFont;
+    // Saves and settings under the page's home folder, where its storage is kept.
+    static bool bSetup = false;
+    if (!bSetup) {
+        SetPlayerSetup({PlayerFolder("XDG_DATA_HOME", ".local/share", true),
+                        PlayerFolder("XDG_CONFIG_HOME", ".config", true), false});
+        bSetup = true;
+    }
     web::WebDevice device;
     BeginRun(&device);
     int r = WinMain(nullptr, nullptr, "", win::SW_SHOWNORMAL);

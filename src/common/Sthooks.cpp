@@ -47,7 +47,7 @@ void ReportBytes(StFile* pf, size_t nPos, const std::string& sMessage) {
 }  // namespace
 
 void StSetSink(StSink pfn) { pfnSink = pfn; }
-
+StSink StGetSink() { return pfnSink; }
 void StDeliver(const StDiag* pDiag) { (pfnSink ? pfnSink : DefaultSink)(pDiag); }
 
 void StNoteFault(const StDiag* pDiag) { mapFaults.emplace(pDiag->szFile, pDiag->szText); }
@@ -91,22 +91,6 @@ const char* StGetReferrer(int* pnLine, int* pnColumn) {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at p (shortest forms, no
-// surrogates), 0 when there is none.
-size_t Utf8SequenceAt(const unsigned char* p, size_t nLeft) {
-    const unsigned char c = p[0];
-    size_t n;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    else return 0;
-    if (nLeft < n || p[1] < lo || p[1] > hi) return 0;
-    for (size_t i = 2; i < n; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-    return n;
-}
-
 // Whether [p, p + n) is all well-formed UTF-8; *pbWide: some of it is not ASCII.
 bool IsUtf8(const unsigned char* p, size_t n, bool* pbWide) {
     *pbWide = false;
@@ -115,7 +99,8 @@ bool IsUtf8(const unsigned char* p, size_t n, bool* pbWide) {
             ++i;
             continue;
         }
-        size_t k = Utf8SequenceAt(p + i, n - i);
+        char32_t c;
+        size_t k = Utf8CharAt(p + i, n - i, &c);
         if (k == 0) return false;
         *pbWide = true;
         i += k;

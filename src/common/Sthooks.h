@@ -23,6 +23,7 @@ struct StDiag {
 };
 using StSink = void (*)(const StDiag* pDiag);
 void StSetSink(StSink pfnSink);  // NULL restores the default
+StSink StGetSink();              // the sink set, or NULL for the default
 // Hands a diagnostic to the sink (Stfile's reports all end here).
 void StDeliver(const StDiag* pDiag);
 // Play: the first fault found in a file (by the name as written, UTF-8),

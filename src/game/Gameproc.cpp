@@ -8,6 +8,7 @@
 
 #include "common/Global.h"
 #include "common/Sthooks.h"
+#include "game/Keyproc.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Draw.h"
 #include "graphics/Sprite.h"
@@ -37,7 +38,19 @@ int nChoiceSelect, nChoiceCount, nCurSprite, nWaitFrame, nWaveIndex;
 static char szCurSinFile[MAX_PATH];
 static char szCurChoiceFile[MAX_PATH];
 
-static const char szMadangFile[] = "G_m_info.st";
+// The layer above that follows the story: set for a run, or null.
+static void (*pfnStoryHook)(UINT uMoment, int n) = nullptr;
+// A game started at an entry (StartGameAt): from its start until the entry
+// is shown; the first entry of the scene file gives way to it.
+static BOOL bStartAtSin = FALSE;
+static int nStartSin = 0;
+static BOOL bStartByNext = FALSE;  // reached as the next entry, not as the first
+
+static void Tell(UINT uMoment, int n = 0) {
+    if (pfnStoryHook) pfnStoryHook(uMoment, n);
+}
+
+void SetStoryHook(void (*pfnMoment)(UINT uMoment, int n)) { pfnStoryHook = pfnMoment; }
 
 // Menu slide positions.
 static const int nMenuXPosOn[7] = {40, 80, 90, 95, 98, 99, nMenuXAtRest};
@@ -76,6 +89,8 @@ void InitGameState() {
     pCurChoice = nullptr;
     nChoiceSelect = nChoiceCount = nCurSprite = nWaitFrame = nWaveIndex = 0;
     szCurSinFile[0] = szCurChoiceFile[0] = '\0';
+    bStartAtSin = bStartByNext = FALSE;
+    nStartSin = 0;
 }
 
 static void Send(win::HWND hWnd, UINT uEvent, LPARAM lParam = 0) {
@@ -202,6 +217,7 @@ static void OnTitle(win::HWND hWnd) {
         nMenuXPosIndexOn = 0;
     }
     ResetGame();
+    Tell(GM_TITLE);
     Send(hWnd, GE_TITLE_MENU);
 }
 
@@ -286,6 +302,16 @@ static void OnNextMadang(win::HWND hWnd) {
 
 static void OnFirstSin(win::HWND hWnd) {
     OneSin* p = GetOneSinHead();
+    if (bStartAtSin == TRUE) {
+        // A game started at an entry: unless it is this first one, reached
+        // as the first, the game goes on to it as to a next entry.
+        bStartAtSin = FALSE;
+        if (p->nSin != nStartSin || bStartByNext == TRUE) {
+            nTargetSin = nStartSin;
+            Send(hWnd, GE_NEXT_SIN);
+            return;
+        }
+    }
     if (!ActivateSin(p)) return;
     nCurSin = p->nSin;
     nTargetSin = p->nNextSin;
@@ -340,6 +366,7 @@ static void OnShowSin() {
     nWaitFrame = 0;
     REQUIRE(bKeyLockOn == TRUE);
     bKeyLockOn = FALSE;
+    Tell(GM_SIN_SHOWN);
 }
 
 static void OnKeyNext(win::HWND hWnd) {
@@ -348,6 +375,7 @@ static void OnKeyNext(win::HWND hWnd) {
         NextTextStop();
         PlayWave(nWaveIndex);
         nWaitFrame = 0;
+        Tell(GM_PIECE_SHOWN);
         return;
     }
     REQUIRE(uKeyStatus == KS_PLAYING);
@@ -373,6 +401,7 @@ static void OnChoiceOpen(win::HWND hWnd) {
     uCntGameStatus = GS_CHOICE;
     uKeyStatus = KS_CHOICE;
     bKeyLockOn = FALSE;
+    Tell(GM_CHOICE_SHOWN);
 }
 
 static void OnChoiceDone(win::HWND hWnd, LPARAM k) {
@@ -387,6 +416,7 @@ static void OnChoiceDone(win::HWND hWnd, LPARAM k) {
         StoryBroken(hWnd, szCurChoiceFile, "the choice of entry " + std::to_string(nCurSin) + " " + what);
         return;
     }
+    Tell(GM_CHOSEN, int(k));
     nTargetSin = pItem->nNextSin;
     bIsJump = FALSE;
     bKeyLockOn = TRUE;
@@ -420,6 +450,93 @@ LRESULT GameProc(win::HWND hWnd, UINT uEvent, LPARAM lParam) {
         default: break;  // unused codes change nothing
     }
     return 0;
+}
+
+// --- a game started at a saved place ---
+
+BOOL GetSinPlace(SinPlace* pPlace, int nPieces) {
+    const BOOL bChoice = uCntGameStatus == GS_CHOICE ? TRUE : FALSE;
+    if (bGameOn == FALSE || nMadangIndex < 1 || (!bChoice && (uCntGameStatus != GS_PLAYING || bOneSinShow == FALSE)))
+        return FALSE;
+    SinPlace& p = *pPlace;
+    p = SinPlace{};
+    p.nMadang = nMadangIndex - 1;
+    p.nSin = nCurSin;
+    p.nPieces = nPieces;
+    p.bChoice = bChoice;
+    p.bIsJump = bIsJump;
+    p.uMenuItem = uMenuItem;
+    p.bMusicOn = bMusicOn;
+    p.nChoiceSin = pCurChoice ? pCurChoice->nSin : -1;
+    p.nChoiceSelect = nChoiceSelect;
+    p.nChoiceCount = nChoiceCount;
+    p.bLastWaveStopped = bLastWaveStopped.load();
+    const char* szMusic = GetMusicFile();
+    std::snprintf(p.szMusic, sizeof p.szMusic, "%s", szMusic ? szMusic : "");
+    return TRUE;
+}
+
+// Whether the next Space leaves the entry on screen, as StoryKey decides it.
+static BOOL SpaceEndsSin() {
+    if (bIsText == TRUE) return GetTextEnd();
+    if (bIsSprite == TRUE) return TRUE;
+    if (bIsWave == TRUE) return bLastWaveStopped == TRUE || nWaveIndex == CountWaves() - 1 ? TRUE : FALSE;
+    return FALSE;
+}
+
+BOOL StartGameAt(win::HWND hWnd, const SinPlace& place) {
+    if (place.nMadang < 0 || (bMenuOn == TRUE && bMenuAnimateOn == TRUE)) return FALSE;
+    if (bMenuOn == TRUE) Send(hWnd, GE_MENU_CLOSE);  // as the menu's Start closes it
+    ClearGame();
+    if (bMusicOn) CloseMusic();
+    // A start from the title (ResetGame), the drawing and the menu's slide
+    // left as they are.
+    bOneSinShow = FALSE;
+    uCntGameStatus = GS_NOTHING;
+    uKeyStatus = KS_NOTHING;
+    bKeyLockOn = TRUE;
+    bGameOn = bIsJump = bMusicOn = FALSE;
+    nWaveIndex = nTargetSin = nCurSin = nCurSprite = 0;
+    if (!LoadMadangs(szMadangFile)) return FALSE;
+    if (!pMadangsHead) {
+        StoryBroken(hWnd, szMadangFile, "the scene list names no scene file");
+        return FALSE;
+    }
+    nMadangIndex = place.nMadang;
+    nChoiceFileIndex = place.nMadang;
+    bStartAtSin = TRUE;
+    nStartSin = place.nSin;
+    bStartByNext = place.bIsJump;
+    Send(hWnd, GE_NEXT_MADANG);
+    bStartAtSin = FALSE;
+    if (uCntGameStatus != GS_PLAYING || nCurSin != place.nSin) return FALSE;
+    // The pieces, as the player's Spaces; a story edited since may have
+    // fewer of them, and the place is then the last.
+    const int nSpaces = place.bChoice ? 10000 : place.nPieces;
+    for (int i = 0; i < nSpaces; ++i) {
+        if (uCntGameStatus != GS_PLAYING || nCurSin != place.nSin || bOneSinShow == FALSE) break;
+        if (!place.bChoice && SpaceEndsSin()) break;
+        KeyProc(hWnd, win::VK_SPACE);
+    }
+    if (MenuItemName(place.uMenuItem)) uMenuItem = place.uMenuItem;
+    if (uCntGameStatus == GS_CHOICE) {
+        if (place.bChoice && place.nChoiceSelect > 0 && place.nChoiceSelect < nChoiceCount)
+            nChoiceSelect = place.nChoiceSelect;
+    } else {
+        pCurChoice = place.nChoiceSin >= 0 ? FindChoice(place.nChoiceSin) : nullptr;
+        nChoiceSelect = place.nChoiceSelect;
+        nChoiceCount = place.nChoiceCount < 0 ? 0 : place.nChoiceCount;
+    }
+    if (bIsWave == FALSE) bLastWaveStopped = place.bLastWaveStopped;
+    const char* szNow = GetMusicFile();
+    if (place.szMusic[0] && (!szNow || std::strcmp(szNow, place.szMusic) != 0)) {
+        if (bMusicOn) CloseMusic();
+        PlayMusic(place.szMusic);
+    } else if (!place.szMusic[0] && szNow) {
+        CloseMusic();
+    }
+    bMusicOn = place.bMusicOn || place.szMusic[0] ? TRUE : FALSE;
+    return uCntGameStatus == GS_PLAYING || uCntGameStatus == GS_CHOICE ? TRUE : FALSE;
 }
 
 // --- frame composition ---

@@ -82,6 +82,45 @@ void DrawFrame();
 struct ChoiceItem;
 void DrawChoiceItem(int x, int y, ChoiceItem* pItem);
 
+// What the game tells the layer above it as the story moves on: an entry is
+// shown at its first piece, the entry on screen shows its next piece, a
+// choice list waits, an option is chosen (n: its place from 0, told before
+// the game moves on), the title is reached. Null (the default): nobody.
+inline constexpr UINT GM_SIN_SHOWN = 1;
+inline constexpr UINT GM_PIECE_SHOWN = 2;
+inline constexpr UINT GM_CHOICE_SHOWN = 3;
+inline constexpr UINT GM_CHOSEN = 4;
+inline constexpr UINT GM_TITLE = 5;
+void SetStoryHook(void (*pfnMoment)(UINT uMoment, int n));
+
+// A place in the story as a saved game keeps it, with what the game carries
+// into it from the entries played before it, so that a game started there
+// stands as one played up to it.
+struct SinPlace {
+    int nMadang;       // the scene file's place in the scene list, from 0
+    int nSin;          // the entry
+    int nPieces;       // Spaces the entry has taken since it was shown
+    BOOL bChoice;      // its choice list waits
+    BOOL bIsJump;      // the entry was entered as one that ends in a choice
+    UINT uMenuItem;
+    BOOL bMusicOn;
+    int nChoiceSin;    // the entry of the choice block opened last, or -1
+    int nChoiceSelect, nChoiceCount;
+    BOOL bLastWaveStopped;
+    char szMusic[MAX_PATH];  // the music playing ("" for none), as the story names it
+};
+// Where the game stands now, the entry having taken nPieces Spaces; FALSE
+// when no entry is on screen and no choice list waits.
+BOOL GetSinPlace(SinPlace* pPlace, int nPieces);
+// Starts a game at the place through the game's own flow, as the menu's
+// Start and the keys would reach it: the menu closes, the scene list is
+// loaded, the scene file at its place, the entry by its id, then Space is
+// pressed for its pieces (through KeyProc) and the music of the place is
+// played. FALSE when the game does not stand there at the end (a failure
+// on the way is reported as in play), and at once, with nothing changed,
+// while the menu slides in.
+BOOL StartGameAt(win::HWND hWnd, const SinPlace& place);
+
 // Puts every field back to its value at program start (tests, a new run).
 void InitGameState();
 // Names of codes, or null when no name fits.

@@ -107,3 +107,27 @@ bool Utf8ToCp949(std::string_view sz, std::string& out) {
     out.clear();
     return Run(FromUtf8(), "CP949", "UTF-8", sz, out, 1, std::string("?"));
 }
+
+size_t Utf8CharAt(const unsigned char* p, size_t nLeft, char32_t* pc) {
+    if (nLeft == 0) return 0;
+    const unsigned char c = p[0];
+    if (c < 0x80) {
+        *pc = c;
+        return 1;
+    }
+    size_t n;
+    unsigned lo = 0x80, hi = 0xBF;
+    char32_t v;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, v = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, v = c & 0x0F, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, v = c & 0x07, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    else return 0;
+    if (nLeft < n || p[1] < lo || p[1] > hi) return 0;
+    v = (v << 6) | (p[1] & 0x3F);
+    for (size_t i = 2; i < n; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+        v = (v << 6) | (p[i] & 0x3F);
+    }
+    *pc = v;
+    return n;
+}

@@ -17,6 +17,8 @@ namespace {
 int g_nStillDrawing = 0;
 // Pixels of all live surfaces: for the whole process.
 int64_t g_nLivePixels = 0;
+// The present hook: set by the layer above for a run, null otherwise.
+PresentHook g_pfnPresentHook = nullptr;
 
 bool TakeStillDrawing() {
     if (g_nStillDrawing == 0) return false;
@@ -38,6 +40,8 @@ RECT Intersect(const RECT& r, int w, int h) {
 }  // namespace
 
 void SetStillDrawingForTest(int nTimes) { g_nStillDrawing = nTimes; }
+
+void SetPresentHook(PresentHook pfnHook) { g_pfnPresentHook = pfnHook; }
 
 // ---------------------------------------------------------------- clipper
 
@@ -92,7 +96,12 @@ uint16_t* IDirectDrawSurface::Bits() {
 
 void IDirectDrawSurface::PresentIfVisible() const {
     if (!(m_dwCaps & DDSCAPS_PRIMARYSURFACE)) return;
-    if (dev::Device* d = dev::GetDevice()) d->Present(m_pixels.data(), m_nWidth);
+    dev::Device* d = dev::GetDevice();
+    if (!d) return;
+    const uint16_t* p = m_pixels.data();
+    int nPitch = m_nWidth;
+    if (g_pfnPresentHook) p = g_pfnPresentHook(p, nPitch, &nPitch);
+    d->Present(p, nPitch);
 }
 
 HRESULT IDirectDrawSurface::Blt(const RECT* lpDestRect, IDirectDrawSurface* lpSrc,

@@ -219,6 +219,14 @@ HRESULT RepeatWhileStillDrawing(Fn&& fn) {
     return hr;
 }
 
+// What is shown passes through this hook (the player's overlays): given the
+// pixels about to be presented and their pitch (in pixels), it returns the
+// pixels to present in their place and sets *pnPitch to their pitch; with
+// nothing to add it returns pPixels itself, and nothing is copied. They must
+// stay valid and unchanged until the next present. Null (the default): none.
+using PresentHook = const uint16_t* (*)(const uint16_t* pPixels, int nPitch, int* pnPitch);
+void SetPresentHook(PresentHook pfnHook);
+
 // Test hook: the next nTimes calls of Blt, Flip and Lock answer
 // DDERR_WASSTILLDRAWING (-1: every call, 0: none, the default).
 void SetStillDrawingForTest(int nTimes);

@@ -13,8 +13,9 @@ inline constexpr int SCREEN_WIDTH = 640;
 inline constexpr int SCREEN_HEIGHT = 480;
 
 struct Event {
-    enum Kind { NONE, KEYDOWN, CLOSE, MOUSEMOVE, DISMISS } kind = NONE;
-    uint32_t vk = 0;  // virtual-key code for KEYDOWN
+    enum Kind { NONE, KEYDOWN, CLOSE, MOUSEMOVE, DISMISS, KEYUP, WHEEL } kind = NONE;
+    uint32_t vk = 0;  // virtual-key code for KEYDOWN and KEYUP
+    int nWheel = 0;   // WHEEL: notches, above 0 away from the player (up)
 };
 
 class Device {
@@ -40,6 +41,11 @@ public:
     virtual void SetIcon(const char*) {}
     // Called after every dispatched message, so a device may act between messages.
     virtual void AfterDispatch() {}
+    // The window: full screen or a window of nScale times the frame. A
+    // device without a window of its own does nothing.
+    virtual void SetFullScreen(bool) {}
+    virtual bool IsFullScreen() const { return false; }
+    virtual void SetWindowScale(int) {}
 
     // Audio: from StartAudio on, the device pulls nRate-Hz 16-bit stereo
     // frames (interleaved L, R) from pfnPull as it plays them, on a thread of

@@ -1,6 +1,7 @@
 #include "platform/dsound.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -17,6 +18,9 @@ struct SampleData {
 // of this size, so its scratch space is fixed and it never allocates.
 static constexpr int MIX_CHUNK = 1024;
 
+// Gains in 16.16 fixed point: UNITY leaves a sample as it is.
+static constexpr int32_t UNITY = 65536;
+
 struct Mixer {
     std::mutex state;  // the mixer lock: every buffer's cursor, flags and the list
     std::vector<IDirectSoundBuffer*> buffers;  // every live buffer
@@ -25,7 +29,14 @@ struct Mixer {
     MusicRenderFn pfnMusic = nullptr;
     void* pMusicUser = nullptr;
     int32_t acc[2 * MIX_CHUNK];
+    int32_t scaled[2 * MIX_CHUNK];  // one buffer's frames before its gain
     int16_t music[2 * MIX_CHUNK];
+    bool bSpeaking = false;  // a speech buffer played in the last pass (pull lock)
+
+    // Group gains and the duck factor: for the process, set from any thread.
+    std::atomic<int32_t> gains[MIXGROUP_COUNT] = {UNITY, UNITY, UNITY, UNITY};
+    std::atomic<int32_t> duck{UNITY};
+    int32_t Gain(int nGroup, bool bSpeaking) const;
 
     std::mutex audio;  // who started the device's audio
     dev::Device* pAudioDevice = nullptr;
@@ -267,6 +278,10 @@ HRESULT IDirectSound::DuplicateSoundBuffer(IDirectSoundBuffer* lpOriginal, IDire
     b->m_nBlockAlign = lpOriginal->m_nBlockAlign;
     b->m_nRate = lpOriginal->m_nRate;
     b->m_step = lpOriginal->m_step;
+    {
+        std::lock_guard lock(M().state);
+        b->m_nGroup = lpOriginal->m_nGroup;
+    }
     *lplpDuplicate = Register(b);
     return DS_OK;
 }
@@ -373,20 +388,42 @@ void Mixer::MixOne(IDirectSoundBuffer* b, int32_t* acc, int nFrames) {
     b->m_frac = frac;
 }
 
-// Sums every playing buffer into acc; false (acc untouched) when none plays.
+// A group's gain now; the duck scales the interface sounds and the music
+// while speech plays.
+int32_t Mixer::Gain(int nGroup, bool bSpeak) const {
+    int32_t g = gains[nGroup].load(std::memory_order_relaxed);
+    if (bSpeak && (nGroup == MIXGROUP_SOUND || nGroup == MIXGROUP_MUSIC))
+        g = int32_t((int64_t(g) * duck.load(std::memory_order_relaxed)) >> 16);
+    return g;
+}
+
+// Sums every playing buffer into acc, each scaled by its group's gain (a
+// buffer at unity is summed straight in); false (acc untouched) when none
+// plays. A buffer at gain 0 still moves on, so that it keeps its time.
 bool Mixer::MixBuffers(int nFrames) {
     std::lock_guard lock(state);
     bool bAny = false;
+    bSpeaking = false;
+    for (IDirectSoundBuffer* b : buffers)
+        if (b->m_bPlaying && b->m_nGroup == MIXGROUP_SPEECH) bSpeaking = true;
     for (IDirectSoundBuffer* b : buffers) {
         if (!b->m_bPlaying) continue;
         if (!bAny) std::fill(acc, acc + 2 * nFrames, 0);
         bAny = true;
-        switch (b->m_nBits * 10 + b->m_nChannels) {
-            case 81: MixOne<8, 1>(b, acc, nFrames); break;
-            case 82: MixOne<8, 2>(b, acc, nFrames); break;
-            case 161: MixOne<16, 1>(b, acc, nFrames); break;
-            default: MixOne<16, 2>(b, acc, nFrames); break;
+        const int32_t g = Gain(b->m_nGroup, bSpeaking);
+        int32_t* pTo = acc;
+        if (g != UNITY) {
+            pTo = scaled;
+            std::fill(scaled, scaled + 2 * nFrames, 0);
         }
+        switch (b->m_nBits * 10 + b->m_nChannels) {
+            case 81: MixOne<8, 1>(b, pTo, nFrames); break;
+            case 82: MixOne<8, 2>(b, pTo, nFrames); break;
+            case 161: MixOne<16, 1>(b, pTo, nFrames); break;
+            default: MixOne<16, 2>(b, pTo, nFrames); break;
+        }
+        if (g != UNITY)
+            for (int i = 0; i < 2 * nFrames; ++i) acc[i] += int32_t((int64_t(scaled[i]) * g) >> 16);
     }
     return bAny;
 }
@@ -402,16 +439,56 @@ void MixAudio(int16_t* pStereo, int nFrames) {
         // the saturating sum would give it back unchanged) or silence. The
         // music fills every frame it is given.
         const bool bBuffers = m.MixBuffers(n);
+        const int32_t gMusic = m.Gain(MIXGROUP_MUSIC, m.bSpeaking);
         int16_t* pMusic = bBuffers ? m.music : pOut;
-        if (m.pfnMusic)
+        if (m.pfnMusic) {
             m.pfnMusic(pMusic, n, MIX_RATE, m.pMusicUser);
-        else if (!bBuffers)
+            if (gMusic != UNITY)
+                for (int i = 0; i < 2 * n; ++i) pMusic[i] = int16_t((int32_t(pMusic[i]) * gMusic) >> 16);
+        } else if (!bBuffers) {
             std::fill(pOut, pOut + 2 * n, int16_t(0));
+        }
         if (!bBuffers) continue;
         if (m.pfnMusic)
             for (int i = 0; i < 2 * n; ++i) m.acc[i] += m.music[i];
         for (int i = 0; i < 2 * n; ++i) pOut[i] = int16_t(std::clamp(m.acc[i], -32768, 32767));
     }
+}
+
+static bool IsGroup(int nGroup) { return nGroup >= 0 && nGroup < MIXGROUP_COUNT; }
+
+static int32_t ToFixed(float f) {
+    if (!(f > 0.0f)) return 0;  // NaN too
+    if (f >= 1.0f) return UNITY;
+    return int32_t(f * float(UNITY) + 0.5f);
+}
+
+void SetBufferGroup(IDirectSoundBuffer* pBuffer, int nGroup) {
+    if (!pBuffer || !IsGroup(nGroup)) return;
+    std::lock_guard lock(M().state);
+    pBuffer->m_nGroup = nGroup;
+}
+
+int GetBufferGroup(IDirectSoundBuffer* pBuffer) {
+    if (!pBuffer) return -1;
+    std::lock_guard lock(M().state);
+    return pBuffer->m_nGroup;
+}
+
+void SetGroupGain(int nGroup, float fGain) {
+    if (IsGroup(nGroup)) M().gains[nGroup].store(ToFixed(fGain));
+}
+
+float GetGroupGain(int nGroup) { return IsGroup(nGroup) ? float(M().gains[nGroup].load()) / float(UNITY) : 0.0f; }
+
+void SetDuck(float fFactor) { M().duck.store(ToFixed(fFactor)); }
+
+float GetDuck() { return float(M().duck.load()) / float(UNITY); }
+
+void StopGroup(int nGroup) {
+    std::lock_guard lock(M().state);
+    for (IDirectSoundBuffer* b : M().buffers)
+        if (b->m_nGroup == nGroup) b->m_bPlaying = false;
 }
 
 bool MixHeard() {

@@ -128,6 +128,9 @@ private:
     friend class IDirectSound;
     friend struct Mixer;
     friend void LoseBufferForTest(IDirectSoundBuffer* pBuffer);
+    friend void SetBufferGroup(IDirectSoundBuffer* pBuffer, int nGroup);
+    friend int GetBufferGroup(IDirectSoundBuffer* pBuffer);
+    friend void StopGroup(int nGroup);
     IDirectSoundBuffer() = default;
     ~IDirectSoundBuffer() = default;
     bool Contains(const void* pv, DWORD cb) const;
@@ -145,6 +148,7 @@ private:
     bool m_bPlaying = false;
     bool m_bLooping = false;
     bool m_bLost = false;
+    int m_nGroup = 0;  // MIXGROUP_*: whose gain scales it
 };
 
 class IDirectSound {
@@ -194,6 +198,26 @@ void MixAudio(int16_t* pStereo, int nFrames);
 // a lock that pfnRender takes.
 using MusicRenderFn = void (*)(int16_t* pStereo, int nFrames, int nRate, void* pUser);
 void SetMusicSource(MusicRenderFn pfnRender, void* pUser);
+
+// Mix groups: every buffer belongs to one (a new buffer to MIXGROUP_SOUND,
+// a duplicate to its original's), the music source to MIXGROUP_MUSIC. Each
+// group has a gain, 0 to 1 (1 at start); a group at gain 1 mixes exactly as
+// if there were no gains at all. While a buffer of MIXGROUP_SPEECH plays, the
+// duck factor (1 at start) scales the interface sounds and the music too.
+inline constexpr int MIXGROUP_SOUND = 0;   // the interface sounds
+inline constexpr int MIXGROUP_WAVE = 1;    // the scene waves (voices)
+inline constexpr int MIXGROUP_MUSIC = 2;   // the music source
+inline constexpr int MIXGROUP_SPEECH = 3;  // spoken interface text
+inline constexpr int MIXGROUP_COUNT = 4;
+// A group outside 0..MIXGROUP_COUNT-1 is ignored; gains are clamped to 0..1.
+void SetBufferGroup(IDirectSoundBuffer* pBuffer, int nGroup);
+int GetBufferGroup(IDirectSoundBuffer* pBuffer);
+void SetGroupGain(int nGroup, float fGain);
+float GetGroupGain(int nGroup);
+void SetDuck(float fFactor);
+float GetDuck();
+// Stops every playing buffer of the group (its position stays where it is).
+void StopGroup(int nGroup);
 
 // False when the device playing the mix says nobody hears it (the headless
 // device without a WAV file, a machine without a sound card); true with no

@@ -189,4 +189,16 @@ void OutFolder::Abort() {
     m_temp.clear();
 }
 
+bool WriteWholeFile(const std::string& szPath, const std::string& sBytes, std::string* pError) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(szPath).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    OutFile f;
+    if (f.Open(szPath) && !sBytes.empty() && std::fwrite(sBytes.data(), 1, sBytes.size(), f.File()) != sBytes.size())
+        f.SetFailed();
+    if (f.IsOpen() && f.Commit()) return true;
+    if (pError) *pError = f.Error();
+    return false;
+}
+
 }  // namespace outfile

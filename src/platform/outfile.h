@@ -77,4 +77,8 @@ private:
     std::string m_target, m_temp, m_error;
 };
 
+// A small file written whole the same way, its folder (and the folders
+// above it) made first. False with "NAME: reason" in *pError when it cannot.
+bool WriteWholeFile(const std::string& szPath, const std::string& sBytes, std::string* pError);
+
 }  // namespace outfile

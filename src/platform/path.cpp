@@ -23,36 +23,13 @@ bool Exists(const std::string& sPath, Kind kind) {
 // Strict UTF-8 decoding; false for any malformed, overlong or surrogate form.
 bool DecodeUtf8(const std::string& s, std::u32string& out) {
     out.clear();
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = (unsigned char)s[i];
-        int nMore;
-        char32_t cp;
-        if (c < 0x80) {
-            nMore = 0;
-            cp = c;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            nMore = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            nMore = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            nMore = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + 1 + nMore > s.size()) return false;
-        for (int k = 1; k <= nMore; ++k) {
-            unsigned char t = (unsigned char)s[i + k];
-            if ((t & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        static const char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[nMore] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        out += cp;
-        i += 1 + nMore;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    for (size_t i = 0; i < s.size();) {
+        char32_t c;
+        const size_t n = Utf8CharAt(p + i, s.size() - i, &c);
+        if (n == 0) return false;
+        out += c;
+        i += n;
     }
     return true;
 }

@@ -107,4 +107,9 @@ void MessageBox(const std::string& caption, const std::string& text) {
     Line("{\"messagebox\":{\"caption\":" + Quote(caption) + ",\"text\":" + Quote(text) + "}}");
 }
 
+void Player(const char* szAction, const std::string& sFields) {
+    if (!g_pFile) return;
+    Line("{\"player\":" + Quote(szAction) + (sFields.empty() ? "" : "," + sFields) + "}");
+}
+
 }  // namespace trace

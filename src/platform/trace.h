@@ -23,6 +23,9 @@ void Sound(const char* szName, bool bPlayed);
 void Wave(const char* szWhat, int n);           // "play" / "stop"
 void Music(const char* szWhat, const char* szFileUtf8);  // file may be null
 void MessageBox(const std::string& caption, const std::string& text);
+// A player action: {"player":ACTION} followed by sFields, which are further
+// members already in JSON ("\"slot\":0"), or empty.
+void Player(const char* szAction, const std::string& sFields);
 
 // JSON string literal (with quotes) of a UTF-8 string.
 std::string Quote(const std::string& s);

@@ -92,6 +92,8 @@ void QueueDeviceEvent(const dev::Event& ev) {
     if (!h) return;
     switch (ev.kind) {
         case dev::Event::KEYDOWN: g_queue.push_back({h, WM_KEYDOWN, ev.vk, 1}); break;
+        case dev::Event::KEYUP: g_queue.push_back({h, WM_KEYUP, ev.vk, 1}); break;
+        case dev::Event::WHEEL: g_queue.push_back({h, WM_MOUSEWHEEL, WPARAM(intptr_t(ev.nWheel)), 0}); break;
         case dev::Event::CLOSE: g_queue.push_back({h, WM_CLOSE, 0, 0}); break;
         case dev::Event::MOUSEMOVE: SendMessage(h, WM_SETCURSOR, WPARAM(h), 0); break;
         default: break;

@@ -24,6 +24,9 @@ struct OneSin {
     OneSin* pNext;
 };
 
+// The scene list's file, in the story folder.
+inline constexpr char szMadangFile[] = "G_m_info.st";
+
 extern Madang* pMadangsHead;
 extern OneSin* pOneSinHead;
 

@@ -116,6 +116,7 @@ BOOL InitDirectSound(win::HWND hWnd) {
             std::fprintf(stderr, "the interface sound %s cannot be made\n", s.szResource);
             return DsFatalError(hWnd);
         }
+        for (int i = 0; i < (*s.phso)->nBuffers; ++i) SetBufferGroup((*s.phso)->apBuffer[i], MIXGROUP_SOUND);
     }
     return TRUE;
 }
@@ -214,6 +215,7 @@ static const char* OpenWave(Wave* w, const char* szFileName, std::string* psWhy 
                std::to_string(DSBFREQUENCY_MAX) + " Hz, with block and byte rates that agree";
         return "다이렉트사운드버퍼 생성 실패";
     }
+    SetBufferGroup(w->lpDSB, MIXGROUP_WAVE);
     // The first fill: the whole buffer; a wave shorter than it is padded,
     // and all of its sound is still to play.
     w->bEnd = FALSE;
@@ -439,6 +441,21 @@ static void RemoveWaveTimer() {
     // stays taken until the next timer.
     while (lTimerGuard.exchange(1) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     bTimerInstalled = FALSE;
+}
+
+int CountWaves() {
+    int n = 0;
+    for (const Wave* w = pWaveHead; w; w = w->pNext) ++n;
+    return n;
+}
+
+BOOL IsWavePlaying(int n) {
+    Wave* w = NthWave(n);
+    if (!w) return FALSE;
+    LockWaves();
+    const BOOL bPlaying = w->bPlaying && !w->bDone;
+    UnlockWaves();
+    return bPlaying;
 }
 
 void FreeWaves() {

@@ -35,3 +35,7 @@ BOOL LoadWaves(const char* szWaveInfo);
 BOOL PlayWave(int n);
 void StopWave(int n);
 void FreeWaves();
+// The waves of the list (placeholders counted), and whether wave n sounds
+// now: started, and neither stopped nor played out.
+int CountWaves();
+BOOL IsWavePlaying(int n);

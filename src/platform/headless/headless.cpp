@@ -21,8 +21,11 @@ uint32_t ParseKeyName(const std::string& name) {
     static const struct {
         const char* sz;
         uint32_t vk;
-    } keys[] = {{"SPACE", 0x20}, {"ESCAPE", 0x1B}, {"RETURN", 0x0D},
-                {"UP", 0x26},    {"DOWN", 0x28},   {"BACK", 0x08}};
+    } keys[] = {{"SPACE", 0x20},  {"ESCAPE", 0x1B}, {"RETURN", 0x0D}, {"UP", 0x26},     {"DOWN", 0x28},
+                {"BACK", 0x08},   {"F1", 0x70},     {"F2", 0x71},     {"F5", 0x74},     {"F9", 0x78},
+                {"PRIOR", 0x21},  {"NEXT", 0x22},   {"TAB", 0x09},    {"A", 0x41},      {"M", 0x4D},
+                {"R", 0x52},      {"V", 0x56},      {"DELETE", 0x2E}, {"CONTROL", 0x11}, {"LEFT", 0x25},
+                {"RIGHT", 0x27}};
     for (auto& k : keys)
         if (name == k.sz) return k.vk;
     if (name.size() > 2 && name[0] == '0' && (name[1] == 'x' || name[1] == 'X')) {
@@ -200,8 +203,14 @@ dev::Event HeadlessDevice::WaitEvent(uint32_t dwDeadline) {
             m_bBoxOpen = false;
             return {dev::Event::DISMISS, 0};
         }
+        if (m_bKeyUpDue) {
+            m_bKeyUpDue = false;
+            return {dev::Event::KEYUP, m_vk};
+        }
         if (m_nKeys > 0) {
             --m_nKeys;
+            if (m_keyMode == KeyMode::UP) return {dev::Event::KEYUP, m_vk};
+            m_bKeyUpDue = m_keyMode == KeyMode::PRESS;
             return {dev::Event::KEYDOWN, m_vk};
         }
         if (m_nTicks > 0) {
@@ -263,16 +272,17 @@ bool HeadlessDevice::NextLine() {
         std::istringstream in(line);
         std::string cmd, extra;
         if (!(in >> cmd)) continue;  // blank line
-        if (cmd == "key") {
+        if (cmd == "key" || cmd == "keydown" || cmd == "keyup") {
             std::string name;
-            long n = 0;
-            if (!(in >> name)) return Fail("key needs a key name");
+            long n = 1;
+            if (!(in >> name)) return Fail(cmd + " needs a key name");
             uint32_t vk = ParseKeyName(name);
             if (!vk) return Fail("unknown key '" + name + "'");
-            if (!ParseCount(in, 1, 100000, n)) return Fail("bad key count");
+            if (cmd == "key" && !ParseCount(in, 1, 100000, n)) return Fail("bad key count");
             if (in >> extra) return Fail("unexpected '" + extra + "'");
             m_vk = vk;
             m_nKeys = int(n);
+            m_keyMode = cmd == "key" ? KeyMode::PRESS : cmd == "keydown" ? KeyMode::DOWN : KeyMode::UP;
             return true;
         }
         if (cmd == "tick") {

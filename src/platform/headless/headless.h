@@ -1,5 +1,9 @@
 // Headless device: a virtual clock, keys from a script, frames kept in memory
 // for PNG screenshots, message boxes printed to stderr and dismissed at once.
+// Script lines: `key NAME [COUNT]` (press and release), `keydown NAME` and
+// `keyup NAME` (hold and let go, as Ctrl for skip), `tick [N]`, `wait MS`,
+// `shot FILE.png` (what is presented, the player's overlays included),
+// `state`.
 // As the clock moves it runs the multimedia timers falling due and pulls
 // exactly that span's audio (kept in a WAV file when asked), in time order,
 // so a run is repeatable byte for byte.
@@ -75,6 +79,10 @@ private:
     std::string m_lastBox;
     uint32_t m_vk = 0;
     int m_nKeys = 0;         // key presses still to deliver
+    // A `key` line presses and releases (KEYDOWN, then KEYUP); `keydown`
+    // and `keyup` lines deliver one half each.
+    enum class KeyMode { PRESS, DOWN, UP } m_keyMode = KeyMode::PRESS;
+    bool m_bKeyUpDue = false;  // the release of the press just delivered
     int m_nTicks = 0;        // frame ticks still to run
     bool m_bWaiting = false;
     uint32_t m_waitUntil = 0;
@@ -94,7 +102,9 @@ private:
     bool m_bWavError = false;
 };
 
-// Parses a key name of the script (SPACE, ESCAPE, ..., or 0x41); 0 if unknown.
+// Parses a key name of the script (SPACE, ESCAPE, RETURN, UP, DOWN, BACK,
+// the player's F1 F2 F5 F9 PRIOR NEXT TAB A M R V DELETE CONTROL LEFT RIGHT,
+// or a code like 0x41); 0 if unknown.
 uint32_t ParseKeyName(const std::string& name);
 
 }  // namespace headless

@@ -33,8 +33,15 @@ uint32_t VirtualKeyFromSdl(int k) {
         case SDLK_RIGHT: return 0x27;
         case SDLK_BACKSPACE: return 0x08;
         case SDLK_TAB: return 0x09;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL: return 0x11;
+        case SDLK_PAGEUP: return 0x21;
+        case SDLK_PAGEDOWN: return 0x22;
+        case SDLK_DELETE: return 0x2E;
         default: break;
     }
+    // F11 and F12 are the window's own (full screen, screenshot).
+    if (k >= SDLK_F1 && k <= SDLK_F10) return uint32_t(0x70 + (k - SDLK_F1));
     if (k >= SDLK_a && k <= SDLK_z) return uint32_t('A' + (k - SDLK_a));
     if (k >= SDLK_0 && k <= SDLK_9) return uint32_t('0' + (k - SDLK_0));
     return 0;
@@ -269,6 +276,24 @@ void SdlDevice::ToggleFullScreen() {
     Show();
 }
 
+void SdlDevice::SetFullScreen(bool bFullScreen) {
+    if (bFullScreen != m_bFullScreen) ToggleFullScreen();
+}
+
+void SdlDevice::SetWindowScale(int nScale) {
+    nScale = std::clamp(nScale, 1, 8);
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(m_pWindow)), &usable) == 0 && usable.w > 0)
+        nScale = std::min(nScale, std::max(1, std::min(usable.w / dev::SCREEN_WIDTH, usable.h / dev::SCREEN_HEIGHT)));
+    m_nWindowW = dev::SCREEN_WIDTH * nScale;
+    m_nWindowH = dev::SCREEN_HEIGHT * nScale;
+    if (m_bFullScreen) return;  // the size is taken when the window comes back
+    SDL_SetWindowSize(m_pWindow, m_nWindowW, m_nWindowH);
+    SDL_SetWindowPosition(m_pWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    m_bSurfaceStale = true;
+    Show();
+}
+
 void SdlDevice::BeginMessageBox(const std::string& caption, const std::string& text) {
     m_bBox = true;
     m_boxCaption = caption;
@@ -407,26 +432,55 @@ bool SdlDevice::TranslateEvent(const SDL_Event& e, dev::Event& out) {
             vk = VirtualKeyFromSdl(k);
             break;
         }
+        case SDL_KEYUP:
+            // Releases matter to keys that are held (Ctrl skips while it is down).
+            vk = VirtualKeyFromSdl(e.key.keysym.sym);
+            if (!vk || m_bBox) return false;
+            out = {dev::Event::KEYUP, vk};
+            return true;
         case SDL_MOUSEBUTTONDOWN:
-            if (m_bKeyboardOnly || e.button.button != SDL_BUTTON_LEFT) return false;
-            vk = ConfirmKey();
+            if (m_bKeyboardOnly) return false;
+            // Left: what A stands for; right: the text history (and back
+            // out of the player's screens); middle: the settings screen.
+            if (e.button.button == SDL_BUTTON_LEFT) vk = ConfirmKey();
+            else if (e.button.button == SDL_BUTTON_RIGHT) vk = 0x02;
+            else if (e.button.button == SDL_BUTTON_MIDDLE) vk = 0x04;
+            else return false;
             break;
         case SDL_MOUSEWHEEL: {
-            if (m_bKeyboardOnly || e.wheel.y == 0) return false;
+            if (m_bKeyboardOnly || e.wheel.y == 0 || m_bBox) return false;
             const int y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-            vk = y > 0 ? 0x26 : 0x28;
-            break;
+            // Up and Down for the game unless the player's layer takes it (the window procedure decides).
+            out = {dev::Event::WHEEL, 0, y > 0 ? 1 : -1};
+            return true;
         }
         case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP: {
             if (m_bKeyboardOnly) return false;
+            const bool bDown = e.type == SDL_CONTROLLERBUTTONDOWN;
             switch (e.cbutton.button) {
                 case SDL_CONTROLLER_BUTTON_A: vk = ConfirmKey(); break;
                 case SDL_CONTROLLER_BUTTON_B: vk = 0x1B; break;
                 case SDL_CONTROLLER_BUTTON_DPAD_UP: vk = 0x26; break;
                 case SDL_CONTROLLER_BUTTON_DPAD_DOWN: vk = 0x28; break;
+                case SDL_CONTROLLER_BUTTON_DPAD_LEFT: vk = 0x25; break;
+                case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: vk = 0x27; break;
+                case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: vk = 0x21; break;   // history
+                case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: vk = 0x11; break;  // skip while held
+                case SDL_CONTROLLER_BUTTON_START: vk = 0x70; break;          // settings
+                case SDL_CONTROLLER_BUTTON_BACK: vk = 0x71; break;           // saves
+                case SDL_CONTROLLER_BUTTON_Y: vk = 0x41; break;              // auto-advance
+                case SDL_CONTROLLER_BUTTON_X: vk = 0x09; break;              // skip on or off
                 default: return false;
             }
+            if (!bDown) {
+                // Only the held button tells its release.
+                if (vk != 0x11 || m_bBox) return false;
+                out = {dev::Event::KEYUP, vk};
+                return true;
+            }
             break;
+        }
         case SDL_CONTROLLERDEVICEADDED:
             if (!m_bKeyboardOnly)
                 if (SDL_GameController* c = SDL_GameControllerOpen(e.cdevice.which)) m_controllers.push_back(c);

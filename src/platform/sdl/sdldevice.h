@@ -67,7 +67,9 @@ public:
     // Where the frame stands in the window's client area.
     Placement FramePlacement() const;
     void ToggleFullScreen();
-    bool IsFullScreen() const { return m_bFullScreen; }
+    void SetFullScreen(bool bFullScreen) override;
+    bool IsFullScreen() const override { return m_bFullScreen; }
+    void SetWindowScale(int nScale) override;
     // Frames actually drawn to the window, and how many of them were a part.
     uint64_t FramesShown() const { return m_nShown; }
     uint64_t PartialFramesShown() const { return m_nPartial; }

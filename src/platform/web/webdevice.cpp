@@ -18,7 +18,8 @@ namespace {
 EM_JS(void, PagePresent, (const uint8_t* pRgba, int y0, int y1), {
     Module.present(new Uint8ClampedArray(HEAPU8.buffer, pRgba, 640 * 480 * 4), y0, y1);
 });
-// Next key (its virtual-key code), -1 for closing the page's game, 0 for none.
+// Next key (its virtual-key code; 0x10000 added for a key let go), -1 for
+// closing the page's game, 0 for none.
 EM_JS(int, PageTakeEvent, (), { return Module.takeEvent(); });
 // Frames the page's audio wants now to keep its queue full; -1 while it is
 // not running.
@@ -120,6 +121,10 @@ dev::Event WebDevice::WaitEvent(uint32_t dwDeadline) {
         RunDue();
         const int ev = PageTakeEvent();
         if (ev < 0) return {dev::Event::CLOSE, 0};
+        if (ev >= 0x10000) {
+            if (!m_bBox) return {dev::Event::KEYUP, uint32_t(ev - 0x10000)};
+            continue;
+        }
         if (ev > 0) {
             const uint32_t vk = uint32_t(ev);
             if (!m_bBox) return {dev::Event::KEYDOWN, vk};
