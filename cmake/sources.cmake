@@ -62,6 +62,7 @@ set(MORIVEL_SHARED_SOURCES
 set(MORIVEL_DESKTOP_SOURCES
   app/Exportweb.cpp
   app/Import.cpp
+  app/Watch.cpp
   platform/gdifont.cpp
   platform/glyphbake.cpp
   platform/headless/headless.cpp

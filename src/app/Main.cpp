@@ -17,6 +17,15 @@
 #include "app/Check.h"
 #include "app/Exportweb.h"
 #include "app/Import.h"
+#ifndef __EMSCRIPTEN__
+#include "app/Watch.h"
+#else
+// The browser build watches no folder: its story is in memory.
+static BOOL WatchTakesKey(UINT) { return FALSE; }
+static BOOL WatchFrame(win::HWND) { return TRUE; }
+static void WatchBeginRun() {}
+static void WatchEndRun() {}
+#endif
 #include "app/Newstory.h"
 #include "common/Global.h"
 #include "common/Settings.h"
@@ -123,7 +132,9 @@ LRESULT MainWndProc(win::HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case win::WM_CREATE: OnCreate(hWnd); break;
         case win::WM_SETCURSOR: win::SetCursor(nullptr); return TRUE;
         case win::WM_KEYDOWN:
-            // The player's layer first: the game sees only the keys it leaves.
+            // A watched story that is broken waits; then the player's layer:
+            // the game sees only the keys they leave.
+            if (WatchTakesKey(UINT(wParam))) break;
             if (!PlayerKeyDown(hWnd, UINT(wParam))) {
                 KeyProc(hWnd, UINT(wParam));
                 PlayerAfterGameKey(UINT(wParam));
@@ -141,6 +152,7 @@ LRESULT MainWndProc(win::HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
             break;
         }
         case win::WM_TIMER:
+            if (!WatchFrame(hWnd)) break;  // a broken story shows its check instead
             PlayerFrame(hWnd);
             DrawFrame();
             break;
@@ -176,7 +188,7 @@ int WinMain(win::HINSTANCE hInstance, win::HINSTANCE hPrevInstance, const char*,
 
 static const char szUsage[] =
     "usage: morivel [--data DIR] [--window] [--scale N] [--smooth] [--keyboard-only] [--soundfont FILE]\n"
-    "               [--no-sound] [DIR]\n"
+    "               [--no-sound] [--watch] [DIR]\n"
     "       morivel --headless --script FILE [--data DIR] [--trace FILE] [--audio-out FILE.wav] [DIR]\n"
     "       morivel --check [--werror] [--data DIR] [DIR]\n"
     "       morivel --new DIR\n"
@@ -210,6 +222,8 @@ static const char szHelp[] =
     "  --trace FILE       write every event, key, sound, wave, music and message box as JSON lines\n"
     "  --audio-out FILE   headless: write the mixed sound as a WAV file\n"
     "  --check            read the whole story and report every problem, then exit\n"
+    "  --watch            play, and when a file of the story changes, read it again and\n"
+    "                     return to the same place (a broken edit shows the check's lines)\n"
     "  --werror           with --check: warnings count as errors (exit status 1)\n"
     "  --new DIR          write a small template story into the new or empty folder DIR\n"
     "  --import SRC DEST  make the story in SRC (UTF-8 text, PNG/JPEG, WAV/FLAC/Ogg/MP3) into\n"
@@ -236,7 +250,7 @@ struct Options {
     const char* szExportStory = nullptr;
     const char* szExportOut = nullptr;
     const char* szWebBundle = nullptr;
-    bool bHeadless = false, bCheck = false, bWerror = false, bWindow = false, bNoSound = false;
+    bool bHeadless = false, bCheck = false, bWerror = false, bWindow = false, bNoSound = false, bWatch = false;
     bool bSmooth = false, bKeyboardOnly = false;
     bool bSizeGiven = false;  // --window or --scale: the settings' window does not count
     int nScale = 1;
@@ -304,6 +318,8 @@ static int ParseOptions(int argc, char** argv, Options& o) {
                 return UsageError("--import needs a source folder and a destination folder", nullptr);
         } else if (a == "--check") {
             o.bCheck = true;
+        } else if (a == "--watch") {
+            o.bWatch = true;
         } else if (a == "--werror") {
             o.bWerror = true;
         } else if (a == "--window") {
@@ -323,6 +339,7 @@ static int ParseOptions(int argc, char** argv, Options& o) {
     if (!o.bHeadless && (o.szScript || o.szAudioOut))
         return UsageError("--script and --audio-out go with --headless", nullptr);
     if (o.bCheck && o.bHeadless) return UsageError("--check runs alone", nullptr);
+    if (o.bWatch && o.bCheck) return UsageError("--watch plays: not with --check", nullptr);
     if (o.szNew && argc != 3) return UsageError("--new runs alone", nullptr);
     if (o.szImportSrc && argc != 4) return UsageError("--import runs alone", nullptr);
     if (o.szExportStory && argc != (o.szWebBundle ? 6 : 4))
@@ -340,9 +357,11 @@ void BeginRun(dev::Device* pDevice) {
     ResetMainState();
     ResetFatalError();
     PlayerBeginRun();
+    WatchBeginRun();
 }
 
 void EndRun() {
+    WatchEndRun();
     PlayerEndRun();
     // The window may have been closed by the system, which frees no game data.
     ClearGame();
@@ -436,6 +455,11 @@ int MorivelMain(int argc, char** argv) {
     ps.sConfigDir = PlayerFolder("XDG_CONFIG_HOME", ".config", !o.bHeadless);
     ps.bDeviceClock = o.bHeadless;
     SetPlayerSetup(ps);
+    if (o.bWatch) {
+        // The check of a changed story is this program's own --check.
+        std::error_code ec;
+        SetWatchSetup({std::filesystem::read_symlink("/proc/self/exe", ec).string(), false});
+    }
 
     int r;
     if (o.bHeadless) {

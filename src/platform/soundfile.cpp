@@ -71,10 +71,45 @@ std::vector<int16_t> Resample(const std::vector<int16_t>& a, int nChannels, int 
     return out;
 }
 
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]); }
+
+// Whether the bytes are one of the kinds taken (WAV, FLAC, Ogg, MP3), and a
+// WAV's chunks all lie within the file but for a "data" chunk cut short at
+// its end: libsndfile spins for minutes on a chunk that claims more than the
+// file holds, and reads kinds that no story needs. False with the reason.
+bool KindTaken(const uint8_t* p, size_t cb, std::string& sWhy) {
+    auto starts = [&](const char* sz) { return cb >= std::strlen(sz) && std::memcmp(p, sz, std::strlen(sz)) == 0; };
+    if (starts("fLaC") || starts("OggS") || starts("ID3")) return true;
+    if (cb >= 2 && p[0] == 0xFF && (p[1] & 0xE0) == 0xE0) return true;  // an MPEG audio frame
+    const bool bRiff = starts("RIFF"), bRifx = starts("RIFX");
+    if (!bRiff && !bRifx) {
+        sWhy = "not a sound it can read: neither WAV, FLAC, Ogg nor MP3";
+        return false;
+    }
+    if (cb < 12 || std::memcmp(p + 8, "WAVE", 4) != 0) {
+        sWhy = "not a sound it can read: a RIFF file that is no WAVE";
+        return false;
+    }
+    for (size_t at = 12; at + 8 <= cb;) {
+        const uint64_t cbChunk = bRiff ? Le32(p + at + 4) : Be32(p + at + 4);
+        const bool bData = std::memcmp(p + at, "data", 4) == 0;
+        if (at + 8 + cbChunk > cb) {
+            if (bData) return true;  // samples cut short: what is there is read
+            sWhy = "not a sound it can read: its \"" + std::string(reinterpret_cast<const char*>(p + at), 4) +
+                   "\" chunk at byte " + std::to_string(at) + " runs past the end of the file";
+            return false;
+        }
+        at += 8 + size_t(cbChunk) + size_t(cbChunk & 1);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool DecodeSound(const uint8_t* p, size_t cb, Sound& out, std::string& sWhy) {
     out = Sound{};
+    if (!KindTaken(p, cb, sWhy)) return false;
     Memory mem{p, sf_count_t(cb), 0};
     SF_VIRTUAL_IO io{MemLength, MemSeek, MemRead, MemWrite, MemTell};
     SF_INFO info;

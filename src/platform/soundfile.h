@@ -1,6 +1,7 @@
 // Sounds in everyday formats, read for the importer through libsndfile from
-// bytes in memory: WAV of any kind, FLAC, Ogg Vorbis, MP3 and the rest of
-// what it reads, as 16-bit samples. The game plays one or two channels at
+// bytes in memory: WAV of any kind, FLAC, Ogg (Vorbis) and MP3, as 16-bit
+// samples; other kinds, and a WAV whose chunks run past its end, are refused
+// before libsndfile sees them. The game plays one or two channels at
 // 100 to 200,000 samples a second, so more channels are mixed down to two
 // and a rate outside that range is resampled to its nearest end.
 #pragma once

@@ -164,6 +164,27 @@ MidiFault ValidateMidiFile(const unsigned char* p, size_t cb, std::string* psWhy
     return fault;
 }
 
+void FitChunksToFile(std::vector<unsigned char>& data) {
+    if (data.size() < 8) return;
+    size_t nPos = 0;
+    while (nPos < data.size()) {
+        const size_t nLeft = data.size() - nPos;
+        if (nLeft < 8) {
+            data.resize(nPos);  // a chunk header cut short
+            return;
+        }
+        unsigned char* pLen = data.data() + nPos + 4;
+        if (U32Be(pLen) > nLeft - 8) {
+            const uint32_t cb = uint32_t(nLeft - 8);
+            pLen[0] = (unsigned char)(cb >> 24);
+            pLen[1] = (unsigned char)(cb >> 16);
+            pLen[2] = (unsigned char)(cb >> 8);
+            pLen[3] = (unsigned char)cb;
+        }
+        nPos += 8 + size_t(U32Be(pLen));
+    }
+}
+
 MidiRead ReadMidiBytes(std::FILE* fp, std::vector<unsigned char>& data) {
     unsigned char ab[65536];
     size_t n;
