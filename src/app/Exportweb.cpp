@@ -9,9 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "app/Check.h"
 #include "common/Global.h"
@@ -30,25 +28,6 @@ namespace {
 const char* const kBundleFiles[] = {"index.html", "page.js", "storyfiles.js", "fflate.js",
                                     "audio-worklet.js", "morivel.js", "morivel.wasm"};
 const char* const kMusicFiles[] = {"libfluidsynth.js", "LICENSE.fluidsynth.txt", "TimGM6mb.sf2"};
-
-bool ReadWhole(const fs::path& path, std::string& s) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    s = ss.str();
-    return !f.bad();
-}
-
-bool WriteWhole(const fs::path& path, const std::string& s, std::string& sError) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(s.data(), std::streamsize(s.size()));
-    f.close();
-    if (!f) sError = "cannot write " + path.string() + ": " + std::strerror(errno ? errno : EIO);
-    return bool(f);
-}
 
 // The web bundle: the one named, installed beside the program, or the
 // source tree's web build. "" when none holds the page.
@@ -123,7 +102,7 @@ std::vector<char32_t> StoryCharacters(const fs::path& story, const std::vector<s
     for (const std::string& sRel : asFiles) {
         if (sRel.size() < 3 || strcasecmp(sRel.c_str() + sRel.size() - 3, ".st") != 0) continue;
         std::string s;
-        if (ReadWhole(story / sRel, s))
+        if (outfile::ReadWholeFile((story / sRel).string(), s, nullptr))
             for (char32_t c : Cp949ToUtf32(s)) set.insert(c);
     }
     return std::vector<char32_t>(set.begin(), set.end());
@@ -176,7 +155,7 @@ bool ZipStory(const fs::path& story, const std::vector<std::string>& asFiles, st
     uint32_t nEntries = 0;
     for (const std::string& sRel : asFiles) {
         std::string s, packed;
-        if (!ReadWhole(story / sRel, s)) {
+        if (!outfile::ReadWholeFile((story / sRel).string(), s, nullptr)) {
             sError = "cannot read " + (story / sRel).string();
             return false;
         }
@@ -262,7 +241,7 @@ int RunExportWeb(const char* szStory, const char* szOut, const char* szBundle) {
     if (!gdi::BakeGlyphFile(aChars, sGlyphs, sError)) return fail(sError);
     if (!Deflate(sGlyphs, true, sGlyphsGz)) return fail("cannot pack the glyph file");
     if (!ZipStory(story, asFiles, sZip, sError)) return fail(sError);
-    if (!ReadWhole(bundle / "index.html", sIndex) ||
+    if (!outfile::ReadWholeFile((bundle / "index.html").string(), sIndex, nullptr) ||
         !StoryPage(sIndex, story.filename().string(), bMusic, sPage))
         return fail((bundle / "index.html").string() + " is not the page this program knows");
 
@@ -272,17 +251,20 @@ int RunExportWeb(const char* szStory, const char* szOut, const char* szBundle) {
     std::vector<std::string> asTake(std::begin(kBundleFiles), std::end(kBundleFiles));
     if (bMusic) asTake.insert(asTake.end(), std::begin(kMusicFiles), std::end(kMusicFiles));
     size_t cbFirst = sPage.size() + sGlyphsGz.size() + sZip.size(), cbAll = cbFirst;
-    bool bOk = WriteWhole(site / "index.html", sPage, sError) && WriteWhole(site / "glyphs.bin.gz", sGlyphsGz, sError) &&
-               WriteWhole(site / "story.zip", sZip, sError) && WriteWhole(site / kExportMarker, "", sError);
+    auto put = [&](const char* szName, const std::string& s) {
+        return outfile::WriteWholeFile((site / szName).string(), s, &sError);
+    };
+    bool bOk = put("index.html", sPage) && put("glyphs.bin.gz", sGlyphsGz) && put("story.zip", sZip) &&
+               put(kExportMarker, "");
     for (const std::string& sName : asTake) {
         if (!bOk || sName == "index.html") continue;
         std::string s;
-        if (!ReadWhole(bundle / sName, s)) {
+        if (!outfile::ReadWholeFile((bundle / sName).string(), s, nullptr)) {
             sError = (bundle / sName).string() + " cannot be read: the web bundle is incomplete";
             bOk = false;
             break;
         }
-        bOk = WriteWhole(site / sName, s, sError);
+        bOk = put(sName.c_str(), s);
         cbAll += s.size();
         // The soundfont comes only when music first plays.
         if (sName != "TimGM6mb.sf2" && sName != "LICENSE.fluidsynth.txt") cbFirst += s.size();

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -123,35 +122,6 @@ uint64_t Fnv1a(const std::string& s) {
     uint64_t h = 0xcbf29ce484222325ull;
     for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
     return h;
-}
-
-bool ReadWhole(const fs::path& path, std::string& s, std::string& sError) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        sError = std::string("cannot be read: ") + std::strerror(errno);
-        return false;
-    }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    if (f.bad()) {
-        sError = "cannot be read";
-        return false;
-    }
-    s = ss.str();
-    return true;
-}
-
-bool WriteWhole(const fs::path& path, const std::string& s, std::string& sError) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(s.data(), std::streamsize(s.size()));
-    f.close();
-    if (!f) {
-        sError = "cannot write " + path.string() + ": " + std::strerror(errno ? errno : EIO);
-        return false;
-    }
-    return true;
 }
 
 // ---- output formats ---------------------------------------------------------
@@ -370,8 +340,8 @@ void ImportOne(Import& im, Source& s, const std::map<std::string, const Source*>
     // Unchanged size and time: the old output, without reading the source.
     if (s.kind != Kind::Text && KeepOld(im, s, nullptr)) return;
     std::string sBytes, sError;
-    if (!ReadWhole(im.src / s.sRel, sBytes, sError)) {
-        Error(im, sShown, sError);
+    if (!outfile::ReadWholeFile((im.src / s.sRel).string(), sBytes, &sError)) {
+        Error(im, sShown, "cannot be read: " + sError.substr(sError.rfind(": ") + 2));
         return;
     }
     s.cb = sBytes.size();
@@ -421,8 +391,9 @@ void ImportOne(Import& im, Source& s, const std::map<std::string, const Source*>
     // A text is written again each time; it counts as converted only when
     // it is not what the last import made.
     std::string sOld;
-    const bool bSame = s.kind == Kind::Text && ReadWhole(im.dest / s.sOutRel, sOld, sError) && sOld == sOut;
-    if (!WriteWhole(out, sOut, sError)) {
+    const bool bSame =
+        s.kind == Kind::Text && outfile::ReadWholeFile((im.dest / s.sOutRel).string(), sOld, nullptr) && sOld == sOut;
+    if (!outfile::WriteWholeFile(out.string(), sOut, &sError)) {
         Error(im, sShown, sError);
         return;
     }
@@ -483,7 +454,8 @@ int RunImport(const char* szSrc, const char* szDest) {
         ++im.nErrors;
     }
     std::string sError;
-    if (im.nErrors == 0 && !WriteWhole(im.temp / kImportManifest, ManifestText(im.aSources), sError)) {
+    if (im.nErrors == 0 &&
+        !outfile::WriteWholeFile((im.temp / kImportManifest).string(), ManifestText(im.aSources), &sError)) {
         std::fprintf(stderr, "morivel: %s\n", sError.c_str());
         ++im.nErrors;
     }

@@ -134,7 +134,11 @@ bool OutFolder::Open(const std::string& szTarget) {
     m_error.clear();
     m_target = szTarget;
     const std::filesystem::path target(szTarget);
-    std::string sTemplate = (target.parent_path() / ("." + target.filename().string() + ".new-XXXXXX")).string();
+    // (Appended, not added: GCC 12 at -O3 takes "." + a string for an overlapping copy.)
+    std::string sLeaf(".");
+    sLeaf += target.filename().string();
+    sLeaf += ".new-XXXXXX";
+    std::string sTemplate = (target.parent_path() / sLeaf).string();
     if (!mkdtemp(sTemplate.data())) {
         m_error = "cannot make a folder beside " + szTarget + ": " + std::strerror(errno);
         return false;
@@ -198,6 +202,23 @@ bool WriteWholeFile(const std::string& szPath, const std::string& sBytes, std::s
         f.SetFailed();
     if (f.IsOpen() && f.Commit()) return true;
     if (pError) *pError = f.Error();
+    return false;
+}
+
+bool ReadWholeFile(const std::string& szPath, std::string& sBytes, std::string* pError) {
+    sBytes.clear();
+    std::FILE* fp = std::fopen(szPath.c_str(), "rb");
+    if (fp) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) sBytes.append(buf, n);
+        const bool bFailed = std::ferror(fp) != 0;
+        std::fclose(fp);
+        if (!bFailed) return true;
+        errno = EIO;
+    }
+    if (pError) *pError = szPath + ": " + std::strerror(errno);
+    sBytes.clear();
     return false;
 }
 

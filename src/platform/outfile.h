@@ -80,5 +80,7 @@ private:
 // A small file written whole the same way, its folder (and the folders
 // above it) made first. False with "NAME: reason" in *pError when it cannot.
 bool WriteWholeFile(const std::string& szPath, const std::string& sBytes, std::string* pError);
+// Its counterpart: the whole of a file; false with "NAME: reason" in *pError.
+bool ReadWholeFile(const std::string& szPath, std::string& sBytes, std::string* pError);
 
 }  // namespace outfile
