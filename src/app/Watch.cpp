@@ -58,7 +58,8 @@ struct Watch {
     std::vector<std::string> asLines;
     bool bHavePlace = false;
     SaveRecord place;  // the last place the game stood at while the story was good
-    std::vector<uint16_t> canvas;  // the frame shown while broken
+    std::vector<uint16_t> dark;   // the last good frame, darkened, while broken
+    std::vector<uint16_t> shown;  // what is shown while broken; the device may hold it
     StSink pfnOldSink = nullptr;
     int nChecks = 0, nReloads = 0;
 };
@@ -262,13 +263,14 @@ void ShowBroken() {
     dev::Device* d = dev::GetDevice();
     if (!d) return;
     const int W = dev::SCREEN_WIDTH, H = dev::SCREEN_HEIGHT;
-    if (w.canvas.empty()) {
-        w.canvas.assign(size_t(W) * H, 0);
+    if (w.dark.empty()) {
+        w.dark.assign(size_t(W) * H, 0);
         if (lpDDSPrimary && lpDDSPrimary->Width() == W)
-            std::memcpy(w.canvas.data(), lpDDSPrimary->Bits(), w.canvas.size() * 2);
-        for (uint16_t& v : w.canvas) v = uint16_t((v >> 2) & 0x39E7);  // a quarter of each channel
+            std::memcpy(w.dark.data(), lpDDSPrimary->Bits(), w.dark.size() * 2);
+        for (uint16_t& v : w.dark) v = uint16_t((v >> 2) & 0x39E7);  // a quarter of each channel
     }
-    std::vector<uint16_t> px = w.canvas;
+    w.shown = w.dark;  // the same buffer each time: its size never changes
+    std::vector<uint16_t>& px = w.shown;
     gdi::DC dc;
     dc.pBits16 = px.data();
     dc.nWidth = W;
@@ -308,9 +310,16 @@ void ShowBroken() {
         gdi::SelectObject(&dc, hOld);
         gdi::DeleteObject(reinterpret_cast<gdi::HGDIOBJ>(hFont));
     }
-    w.canvas.swap(px);
-    d->Present(w.canvas.data(), W);
-    w.canvas.swap(px);  // the darkened frame stays for the next tick
+    d->Present(w.shown.data(), W);
+}
+
+// The story is good again: what was shown while broken goes, and the next
+// break darkens the frame of its own moment.
+void ForgetBrokenFrame() {
+    if (w.shown.empty()) return;
+    if (dev::Device* d = dev::GetDevice()) d->FrameGone(w.shown.data());
+    w.shown.clear();
+    w.dark.clear();
 }
 
 }  // namespace
@@ -342,8 +351,7 @@ void WatchEndRun() {
     StopCheck();
     if (w.fdNotify >= 0) close(w.fdNotify);
     StSetSink(w.pfnOldSink);
-    // A device still holding the shown frame takes its copy now.
-    if (dev::Device* d = dev::GetDevice(); d && !w.canvas.empty()) d->FrameGone(w.canvas.data());
+    ForgetBrokenFrame();  // a device still holding it takes its copy now
     w = Watch{};
 }
 
@@ -363,12 +371,9 @@ BOOL WatchFrame(win::HWND hWnd) {
         ReadCheck();
     else if (w.bDirty && Now() - w.dwChanged >= kSettleMs)
         StartCheck();
-    if (w.bReload && !w.bBroken && w.pidCheck < 0 && !w.bDirty && CanReload()) {
-        Reload(hWnd);
-        w.canvas.clear();
-    }
+    if (w.bReload && !w.bBroken && w.pidCheck < 0 && !w.bDirty && CanReload()) Reload(hWnd);
     if (!w.bBroken) {
-        w.canvas.clear();
+        ForgetBrokenFrame();
         return TRUE;
     }
     ShowBroken();
