@@ -54,6 +54,6 @@ if [ -d "$site" ]; then
   "$prefix/bin/morivel" --new "$prefix/tale" >/dev/null
   said="$("$prefix/bin/morivel" --export-web "$prefix/tale" "$prefix/site")" || fail "the installed program does not export"
   grep -q "the browser build from $prefix/share/morivel/web\$" <<<"$said" || fail "the export took another browser build: $said"
-  cmp -s "$prefix/site/morivel.wasm" "$site/morivel.wasm" || fail "the exported engine is not the installed one"
+  zcat "$prefix/site/morivel.wasm.gz" | cmp -s - "$site/morivel.wasm" || fail "the exported engine is not the installed one"
 fi
 echo "install: ok"

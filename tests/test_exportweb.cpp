@@ -139,10 +139,12 @@ TEST(Exportweb, TheSitePlaysTheOneStoryWithWhatItUses) {
         // The page: titled after the story, told to play its zip at once.
         const std::string& sIndex = site.at("index.html");
         EXPECT_NE(sIndex.find("<title>tale</title>"), std::string::npos);
-        EXPECT_NE(sIndex.find(std::string("<body data-story=\"story.zip\" data-music=\"") + (bMusic ? "1" : "0") + "\">"),
+        EXPECT_NE(sIndex.find(std::string("<body data-story=\"story.zip\" data-music=\"") + (bMusic ? "1" : "0") +
+                              "\" data-wasm=\"morivel.wasm.gz\">"),
                   std::string::npos);
         EXPECT_EQ(site.at("page.js"), ReadFile(bundle / "page.js"));
-        EXPECT_EQ(site.at("morivel.wasm"), "bundle's morivel.wasm");
+        EXPECT_EQ(Gunzip(site.at("morivel.wasm.gz")), "bundle's morivel.wasm");
+        EXPECT_EQ(site.count("morivel.wasm"), 0u);
         EXPECT_EQ(site.count("TimGM6mb.sf2") + site.count("libfluidsynth.js"), bMusic ? 2u : 0u);
         EXPECT_EQ(site.count("demo.zip") + site.count(".morivel-import"), 0u);
         // The story, every file of it, as it is.

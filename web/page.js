@@ -140,6 +140,20 @@
     print: (s) => console.log(s),
     printErr: (s) => console.error(s),
   };
+  // A page made for one story ships the engine packed (data-wasm names it):
+  // it is fetched and unpacked here, and the engine is made from it.
+  const packedWasm = document.body.dataset.wasm;
+  if (packedWasm)
+    hooks.instantiateWasm = (imports, done) => {
+      fetchBytes(packedWasm)
+        .then((bytes) => WebAssembly.instantiate(bytes, imports))
+        .then((made) => done(made.instance, made.module))
+        .catch((err) => {
+          page.error = String(err);
+          status("Cannot start: " + err);
+        });
+      return {};
+    };
 
   // --- music: FluidSynth's module is loaded beside the engine, not waited
   // for (the engine's first piece waits for it should it come later still);

@@ -192,13 +192,15 @@ std::string HtmlEscaped(const std::string& s) {
 }
 
 // The bundle's page, made this story's: its title, and the body told which
-// zip to play at once and whether the story has music.
+// zip to play at once, whether the story has music, and where the packed
+// engine is.
 bool StoryPage(std::string sHtml, const std::string& sTitle, bool bMusic, std::string& out) {
     const std::string sTitleTag = "<title>Morivel</title>", sBody = "<body>";
     const size_t nTitle = sHtml.find(sTitleTag), nBody = sHtml.find(sBody);
     if (nTitle == std::string::npos || nBody == std::string::npos) return false;
     sHtml.replace(nBody, sBody.size(),
-                  std::string("<body data-story=\"story.zip\" data-music=\"") + (bMusic ? "1" : "0") + "\">");
+                  std::string("<body data-story=\"story.zip\" data-music=\"") + (bMusic ? "1" : "0") +
+                      "\" data-wasm=\"morivel.wasm.gz\">");
     sHtml.replace(nTitle, sTitleTag.size(), "<title>" + HtmlEscaped(sTitle) + "</title>");
     out = sHtml;
     return true;
@@ -264,7 +266,18 @@ int RunExportWeb(const char* szStory, const char* szOut, const char* szBundle) {
             bOk = false;
             break;
         }
-        bOk = put(sName.c_str(), s);
+        // The engine goes packed: the page unpacks it (data-wasm), and most
+        // hosts would not pack it on the way.
+        if (sName == "morivel.wasm") {
+            std::string sPacked;
+            if (!Deflate(s, true, sPacked)) {
+                sError = "cannot pack the engine";
+                bOk = false;
+                break;
+            }
+            s.swap(sPacked);
+        }
+        bOk = put(sName == "morivel.wasm" ? "morivel.wasm.gz" : sName.c_str(), s);
         cbAll += s.size();
         // The soundfont comes only when music first plays.
         if (sName != "TimGM6mb.sf2" && sName != "LICENSE.fluidsynth.txt") cbFirst += s.size();
