@@ -60,18 +60,26 @@ set(MORIVEL_SHARED_SOURCES
 )
 
 # The desktop's devices (SDL2, headless), its FreeType font layer and PNG
-# writer, the story shelf and the zip reader (libzip). The entry point is
-# apart, so that tests link the same code the program runs.
+# writer, the author's tools (the explorer, the map, the importer with its
+# picture and sound readers, the web export, the watch), the story shelf and
+# the zip reader (libzip). The entry point is apart, so that tests link the
+# same code the program runs.
 set(MORIVEL_DESKTOP_SOURCES
   app/Explore.cpp
+  app/Exportweb.cpp
   app/Graph.cpp
+  app/Import.cpp
   app/Report.cpp
   app/Shelf.cpp
+  app/Watch.cpp
   platform/gdifont.cpp
+  platform/glyphbake.cpp
   platform/headless/headless.cpp
+  platform/imagefile.cpp
   platform/pngwrite.cpp
   platform/sdl/screenshot.cpp
   platform/sdl/sdldevice.cpp
+  platform/soundfile.cpp
   platform/storyzip.cpp
 )
 set(MORIVEL_DESKTOP_MAIN

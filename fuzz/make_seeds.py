@@ -5,13 +5,107 @@ reach its corners (Ctrl-Z, bare LF line ends, "NULL", two-byte characters,
 long fields, the end line in odd places). Small on purpose: the fuzzer grows
 its own corpus from these. Run it again after changing it; the output is
 the same every time."""
+import base64
 import pathlib
 import struct
+import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parent
 DEMO = ROOT.parent / "tests" / "reference" / "story"  # the old demo, frozen
 HAN = "가나다".encode("cp949")
 
+
+# Small files of the formats the importer reads that are no work to write
+# here, made once by libjpeg and libsndfile (tests/media_fixture.h) and kept
+# as they came out: an 8 x 8 RGB and a 16 x 8 grey JPEG, 64 frames of a
+# tone in FLAC, Ogg Vorbis and MP3, a 24-bit extensible WAV of three
+# channels and a floating-point stereo WAV.
+MADE = {
+    "jpeg-rgb": base64.b64decode(
+    "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8UHRofHh0aHBwgJC4nICIsIxwcKDcp"
+    "LDAxNDQ0Hyc5PTgyPC4zNDL/2wBDAQkJCQwLDBgNDRgyIRwhMjIyMjIyMjIyMjIyMjIyMjIyMjIyMjIyMjIyMjIyMjIyMjIy"
+    "MjIyMjIyMjIyMjIyMjL/wAARCAAIAAgDASIAAhEBAxEB/8QAHwAAAQUBAQEBAQEAAAAAAAAAAAECAwQFBgcICQoL/8QAtRAA"
+    "AgEDAwIEAwUFBAQAAAF9AQIDAAQRBRIhMUEGE1FhByJxFDKBkaEII0KxwRVS0fAkM2JyggkKFhcYGRolJicoKSo0NTY3ODk6"
+    "Q0RFRkdISUpTVFVWV1hZWmNkZWZnaGlqc3R1dnd4eXqDhIWGh4iJipKTlJWWl5iZmqKjpKWmp6ipqrKztLW2t7i5usLDxMXG"
+    "x8jJytLT1NXW19jZ2uHi4+Tl5ufo6erx8vP09fb3+Pn6/8QAHwEAAwEBAQEBAQEBAQAAAAAAAAECAwQFBgcICQoL/8QAtREA"
+    "AgECBAQDBAcFBAQAAQJ3AAECAxEEBSExBhJBUQdhcRMiMoEIFEKRobHBCSMzUvAVYnLRChYkNOEl8RcYGRomJygpKjU2Nzg5"
+    "OkNERUZHSElKU1RVVldYWVpjZGVmZ2hpanN0dXZ3eHl6goOEhYaHiImKkpOUlZaXmJmaoqOkpaanqKmqsrO0tba3uLm6wsPE"
+    "xcbHyMnK0tPU1dbX2Nna4uPk5ebn6Onq8vP09fb3+Pn6/9oADAMBAAIRAxEAPwAu3jsbCLSYU3O+xnwAR6qhHUEkBj04A65o"
+    "oor08npQrYVV6ivKer9X/Vl5HLicdiMDGnRw0uWPKm7dW92/yP/Z"),
+    "jpeg-grey": base64.b64decode(
+    "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDABALDA4MChAODQ4SERATGCgaGBYWGDEjJR0oOjM9PDkzODdASFxOQERXRTc4UG1R"
+    "V19iZ2hnPk1xeXBkeFxlZ2P/wAALCAAIABABAREA/8QAHwAAAQUBAQEBAQEAAAAAAAAAAAECAwQFBgcICQoL/8QAtRAAAgED"
+    "AwIEAwUFBAQAAAF9AQIDAAQRBRIhMUEGE1FhByJxFDKBkaEII0KxwRVS0fAkM2JyggkKFhcYGRolJicoKSo0NTY3ODk6Q0RF"
+    "RkdISUpTVFVWV1hZWmNkZWZnaGlqc3R1dnd4eXqDhIWGh4iJipKTlJWWl5iZmqKjpKWmp6ipqrKztLW2t7i5usLDxMXGx8jJ"
+    "ytLT1NXW19jZ2uHi4+Tl5ufo6erx8vP09fb3+Pn6/9oACAEBAAA/ADTxHoekG7dcyH5IV2khpCDgH24yeeg9aLAf2Vpc2ozH"
+    "zJz9zecmSRumckE88nvgGv/Z"),
+    "flac": base64.b64decode(
+    "ZkxhQwAAACIQABAAAAAWAAAWAfQA8AAAAEAxcPAOL/7VV4zjyqv34NJthAAAKCAAAAByZWZlcmVuY2UgbGliRkxBQyAxLjQu"
+    "MiAyMDIyMTAyMgAAAAD/+GQIAD9eFQDgwgB//////////iB4"),
+    "ogg": base64.b64decode(
+    "T2dnUwACAAAAAAAAAACsNzc9AAAAAJGikRkBHgF2b3JiaXMAAAAAAUAfAAAAAAAAcGIAAAAAAACZAU9nZ1MAAAAAAAAAAAAA"
+    "rDc3PQEAAAAd+OnpC1r///////////+1A3ZvcmJpczQAAABYaXBoLk9yZyBsaWJWb3JiaXMgSSAyMDIwMDcwNCAoUmVkdWNp"
+    "bmcgRW52aXJvbm1lbnQpAQAAABIAAABFTkNPREVSPWxpYnNuZGZpbGUBBXZvcmJpcxJCQ1YBAAABAAxSFCElGVNKYwiVUlIp"
+    "BR1jUFtHHWPUOUYhZBBTiEkZpXtPKpVYSsgRUlgpRR1TTFNJlVKWKUUdYxRTSCFT1jFloXMUS4ZJCSVsTa50FkvomWOWMUYd"
+    "Y85aSp1j1jFFHWNSUkmhcxg6ZiVkFDpGxehifDA6laJCKL7H3lLpLYWKW4q91xpT6y2EGEtpwQhhc+211dxKasUYY4wxxsXi"
+    "UyiC0JBVAAABAABABAFCQ1YBAAoAAMJQDEVRgNCQVQBABgCAABRFcRTHcRxHkiTLAkJDVgEAQAAAAgAAKI7hKJIjSZJkWZZl"
+    "WZameZaouaov+64u667t6roOhIasBADIAAAYhiGH3knMkFOQSSYpVcw5CKH1DjnlFGTSUsaYYoxRzpBTDDEFMYbQKYUQ1E45"
+    "pQwiCENInWTOIEs96OBi5zgQGrIiAIgCAACMQYwhxpBzDEoGIXKOScggRM45KZ2UTEoorbSWSQktldYi55yUTkompbQWUsuk"
+    "lNZCKwUAAAQ4AAAEWAiFhqwIAKIAABCDkFJIKcSUYk4xh5RSjinHkFLMOcWYcowx6CBUzDHIHIRIKcUYc0455iBkDCrmHIQM"
+    "MgEAAAEOAAABFkKhISsCgDgBAIMkaZqlaaJoaZooeqaoqqIoqqrleabpmaaqeqKpqqaquq6pqq5seZ5peqaoqp4pqqqpqq5r"
+    "qqrriqpqy6ar2rbpqrbsyrJuu7Ks256qyrapurJuqq5tu7Js664s27rkearqmabreqbpuqrr2rLqurLtmabriqor26bryrLr"
+    "yratyrKua6bpuqKr2q6purLtyq5tu7Ks+6br6rbqyrquyrLu27au+7KtC7vourauyq6uq7Ks67It67Zs20LJ81TVM03X9UzT"
+    "dVXXtW3VdW1bM03XNV1XlkXVdWXVlXVddWVb90zTdU1XlWXTVWVZlWXddmVXl0XXtW1Vln1ddWVfl23d92VZ133TdXVblWXb"
+    "V2VZ92Vd94VZt33dU1VbN11X103X1X1b131htm3fF11X11XZ1oVVlnXf1n1lmHWdMLqurqu27OuqLOu+ruvGMOu6MKy6bfyu"
+    "rQvDq+vGseu+rty+j2rbvvDqtjG8um4cu7Abv+37xrGpqm2brqvrpivrumzrvm/runGMrqvrqiz7uurKvm/ruvDrvi8Mo+vq"
+    "uirLurDasq/Lui4Mu64bw2rbwu7aunDMsi4Mt+8rx68LQ9W2heHVdaOr28ZvC8PSN3a+AACAAQcAgAATykChISsCgDgBAAYh"
+    "CBVjECrGIIQQUgohpFQxBiFjDkrGHJQQSkkhlNIqxiBkjknIHJMQSmiplNBKKKWlUEpLoZTWUmotptRaDKG0FEpprZTSWmop"
+    "ttRSbBVjEDLnpGSOSSiltFZKaSlzTErGoKQOQiqlpNJKSa1lzknJoKPSOUippNJSSam1UEproZTWSkqxpdJKba3FGkppLaTS"
+    "WkmptdRSba21WiPGIGSMQcmck1JKSamU0lrmnJQOOiqZg5JKKamVklKsmJPSQSglg4xKSaW1kkoroZTWSkqxhVJaa63VmFJL"
+    "NZSSWkmpxVBKa621GlMrNYVQUgultBZKaa21VmtqLbZQQmuhpBZLKjG1FmNtrcUYSmmtpBJbKanFFluNrbVYU0s1lpJibK3V"
+    "2EotOdZaa0ot1tJSjK21mFtMucVYaw0ltBZKaa2U0lpKrcXWWq2hlNZKKrGVklpsrdXYWow1lNJiKSm1kEpsrbVYW2w1ppZi"
+    "bLHVWFKLMcZYc0u11ZRai621WEsrNcYYa2415VIAAMCAAwBAgAlloNCQlQBAFAAAYAxjjEFoFHLMOSmNUs45JyVzDkIIKWXO"
+    "QQghpc45CKW01DkHoZSUQikppRRbKCWl1losAACgwAEAIMAGTYnFAQoNWQkARAEAIMYoxRiExiClGIPQGKMUYxAqpRhzDkKl"
+    "FGPOQcgYc85BKRljzkEnJYQQQimlhBBCKKWUAgAAChwAAAJs0JRYHKDQkBUBQBQAAGAMYgwxhiB0UjopEYRMSielkRJaCyll"
+    "lkqKJcbMWomtxNhICa2F1jJrJcbSYkatxFhiKgAA7MABAOzAQig0ZCUAkAcAQBijFGPOOWcQYsw5CCE0CDHmHIQQKsaccw5C"
+    "CBVjzjkHIYTOOecghBBC55xzEEIIoYMQQgillNJBCCGEUkrpIIQQQimldBBCCKGUUgoAACpwAAAIsFFkc4KRoEJDVgIAeQAA"
+    "gDFKOSclpUYpxiCkFFujFGMQUmqtYgxCSq3FWDEGIaXWYuwgpNRajLV2EFJqLcZaQ0qtxVhrziGl1mKsNdfUWoy15tx7ai3G"
+    "WnPOuQAA3AUHALADG0U2JxgJKjRkJQCQBwBAIKQUY4w5h5RijDHnnENKMcaYc84pxhhzzjnnFGOMOeecc4wx55xzzjnGmHPO"
+    "Oeecc84556CDkDnnnHPQQeicc845CCF0zjnnHIQQCgAAKnAAAAiwUWRzgpGgQkNWAgDhAACAMZRSSimllFJKqKOUUkoppZRS"
+    "AiGllFJKKaWUUkoppZRSSimllFJKKaWUUkoppZRSSimllFJKKaWUUkoppZRSSimllFJKKaWUUkoppZRSSimllFJKKaWUUkop"
+    "pZRSSimllFJKKaWUUkoppZRSSimllFJKKaWUUkoppZRSSimVUkoppZRSSimllFJKKaUAIN8KBwD/BxtnWEk6KxwNLjRkJQAQ"
+    "DgAAGMMYhIw5JyWlhjEIpXROSkklNYxBKKVzElJKKYPQWmqlpNJSShmElGILIZWUWgqltFZrKam1lFIoKcUaS0qppdYy5ySk"
+    "klpLrbaYOQelpNZaaq3FEEJKsbXWUmuxdVJSSa211lptLaSUWmstxtZibCWlllprqcXWWkyptRZbSy3G1mJLrcXYYosxxhoL"
+    "AOBucACASLBxhpWks8LR4EJDVgIAIQEABDJKOeecgxBCCCFSijHnoIMQQgghREox5pyDEEIIIYSMMecghBBCCKGUkDHmHIQQ"
+    "QgghhFI65yCEUEoJpZRSSucchBBCCKWUUkoJIYQQQiillFJKKSGEEEoppZRSSiklhBBCKKWUUkoppYQQQiillFJKKaWUEEIo"
+    "pZRSSimllBJCCKGUUkoppZRSQgillFJKKaWUUkooIYRSSimllFJKCSWUUkoppZRSSikhlFJKKaWUUkoppQAAgAMHAIAAI+gk"
+    "o8oibDThwgMQAAAAAgACTACBAYKCUQgChBEIAAAAAAAIAPgAAEgKgIiIaOYMDhASFBYYGhweICIkAAAAAAAAAAAAAAAABE9n"
+    "Z1MABEAAAAAAAAAArDc3PQIAAABaGZ5jAmBmyhhbUOoPBHxF2dmVmXsv0tvsPUtrGZ+ntUz3siXTMyBxW0DitoDcbQG523yB"
+    "S/S4RG84j4bzaDiPhvMZzmc4H34+jHwY+TDyYeTDyIeRDyMfRj6MfNjkE/Q9g3HPYNwTtg/bNqu2BnxFGZtH7iaml42d6WVj"
+    "Z/p045vsP8Fr4Bm8CdwHb8R74Ua8F27EpTAXlzTnjYzLYVy2cdnGw68Ovzp8x7uOX8e7Ur0r1btSvSvVu1K9K9W7ZzvtZzvt"
+    "97zd97zd97xd"),
+    "mp3": base64.b64decode(
+    "/+NIxAAAAAAAAAAAAFhpbmcAAAAPAAAAAwAAAxgAkpKSkpKSkpKSkpKSkpKSkpKSkpKSkpKSkpKSkpKSkpKS29vb29vb29vb"
+    "29vb29vb29vb29vb29vb29vb29vb29vb////////////////////////////////////////////AAAAPExBTUUzLjEwMAQo"
+    "AAAAAAAAAAAVCCQEQCEAAcwAAAMYPlv8QwAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+    "/+NIxAAVsALpvgAAAAR03JbtuAAUBAEFg4GMoD/KHMQA/wcDGUB/lHZQH+DhzQH9YOBjEAP6wcOZQP8COwQB/Lg4cwQB/Lg4"
+    "7BAP6wc4gP6zXIP1muh+Jwc1AgfxOHtQIPxOaQjrdff//+ABD1CgIIikllv9mZgEmagICAgLarsBAQpdm1AQFT6WzMyxm1AQ"
+    "EScX4QV/9BTYpoUFcCsQU0FNChuQ3EFcCuChuQ3oL4K6EdCG9FdBXQnwhvRXQV0L4Q3zcQV2/Chv/iCu/oUN/4IK7+hR3/BB"
+    "f/oUd/wQX/6FHf4SCkxBTUUzLjEwMKqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq"
+    "/+MoxLwgOQLmXhpGAaqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq"
+    "qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq"
+    "/+MYxL4AAAP8AAAAAKqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq"),
+    "wavex": base64.b64decode(
+    "UklGRtgAAABXQVZFZm10ICgAAAD+/wMAQB8AAEAZAQAJABgAFgAYAAAAAAABAAAAAAAQAIAAAKoAOJtxZmFjdAQAAAAQAAAA"
+    "ZGF0YZAAAAAAAMAAAMAAAMAAAMIAAMQAAMYAAMQAAMgAAMwAAMYAAMwAANIAAMgAANAAANgAAMoAANQAAN4AAMwAANgAAOQA"
+    "AM4AANwAAOoAANAAAOAAAPAAANIAAOQAAPYAANQAAOgAAPwAANYAAOwAAAIAANgAAPAAAAgAANoAAPQAAA4AANwAAPgAABQA"
+    "AN4AAPwAABo="),
+    "wavfloat": base64.b64decode(
+    "UklGRtAAAABXQVZFZm10IBAAAAADAAIAQB8AAAD6AAAIACAAZmFjdAQAAAAQAAAAUEVBSxgAAAABAAAAvtI4awAAAD8AAAAA"
+    "AAAAPwAAAABkYXRhgAAAAAAAAL8AAAC/AAD4vgAA8L4AAPC+AADgvgAA6L4AANC+AADgvgAAwL4AANi+AACwvgAA0L4AAKC+"
+    "AADIvgAAkL4AAMC+AACAvgAAuL4AAGC+AACwvgAAQL4AAKi+AAAgvgAAoL4AAAC+AACYvgAAwL0AAJC+AACAvQAAiL4AAAC9"),
+}
 
 def lines(*ls):
     return b"".join(l + b"\r\n" for l in ls)
@@ -89,6 +183,26 @@ def glyph_font(height, glyphs, quality=3):
         out += struct.pack("<IhhHHhB", cp, 0, 12, w, h, w + 1, depth) + pixels
     return out
 
+
+
+def png(w, h, colour, depth, rows, palette=b"", trns=b"", interlace=0):
+    """A PNG of the given IHDR colour type and depth; rows are the filtered
+    scanlines (each starting with its filter byte)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, interlace))
+    if palette:
+        out += chunk(b"PLTE", palette)
+    if trns:
+        out += chunk(b"tRNS", trns)
+    return out + chunk(b"IDAT", zlib.compress(b"".join(rows), 9)) + chunk(b"IEND", b"")
+
+
+def midi(*tracks, fmt=1, division=96):
+    out = b"MThd" + struct.pack(">IHHH", 6, fmt, len(tracks), division)
+    for t in tracks:
+        out += b"MTrk" + struct.pack(">I", len(t)) + t
+    return out
 
 def main():
     demo("madang", "G_m_info.st")
@@ -187,6 +301,40 @@ def main():
     mono = glyph_font(-16, [(0x41, 3, 2, 1, b"\xb4"), (0xAC00, 2, 2, 8, b"\x00\x80\xff\x10"), (0xFFFD, 0, 0, 1, b"")])
     put("glyphfile", "one-font", b"MVGLYPH1" + struct.pack("<I", 1) + mono)
     put("glyphfile", "two-fonts", b"MVGLYPH1" + struct.pack("<I", 2) + mono + glyph_font(-12, [(0x41, 1, 1, 8, b"\x7f")], 0))
+
+    # The importer's readers: UTF-8 scenario text, PNG, JPEG and sounds.
+    put("importtext", "scene-lf", "1,0,2,\n.\\Text\\t1.st,\nNULL,\nNULL,\nNULL,\nend.\n".encode())
+    put("importtext", "doc-bom-crlf", "\ufeff새 이야기의 첫 장면입니다.@\r\n둘째 조각#\r\n".encode())
+    put("importtext", "choice-cr", "2;2;\r왼쪽 길로 간다;3;\r오른쪽;4;\rend.".encode())
+    put("importtext", "emoji", "어느 쪽 \U0001F600 으로#\n".encode())
+    put("importtext", "not-utf8", "한글".encode("cp949") + b"\n\xed\xa0\x80\xc0\xaf#")
+    grey = [b"\x00" + bytes(range(0, 80, 10)), b"\x01" + bytes([3] * 8)]
+    put("png", "grey8", png(8, 2, 0, 8, grey))
+    put("png", "rgb8-interlaced", png(3, 3, 2, 8, [b"\x00" + bytes(range(9))] * 3, interlace=1))
+    put("png", "rgba16", png(2, 2, 6, 16, [b"\x00" + bytes(range(16))] * 2))
+    put("png", "palette-trns", png(4, 2, 3, 2, [b"\x00\x1b", b"\x02\xe4"],
+                                   palette=bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255]), trns=b"\x00\x80"))
+    put("png", "grey-alpha", png(2, 1, 4, 8, [b"\x00\x10\x00\xf0\xff"]))
+    put("jpeg", "rgb", MADE["jpeg-rgb"])
+    put("jpeg", "grey", MADE["jpeg-grey"])
+    put("jpeg", "cut", MADE["jpeg-rgb"][:300])
+    put("sound", "pcm16", wav(8000, 16, 1, 32))
+    put("sound", "pcm8-stereo", wav(11025, 8, 2, 16, list_chunk=True))
+    for k in ("flac", "ogg", "mp3", "wavex", "wavfloat"):
+        put("sound", k, MADE[k])
+
+    # MIDI files: the demo's music, and broken ones the player is handed all
+    # the same (every file that starts with "MThd").
+    for f in sorted((DEMO / "Music").glob("*.mid")):
+        put("midifile", "demo-" + f.name, f.read_bytes())
+    notes = b"\x00\xff\x51\x03\x07\xa1\x20\x00\xc0\x05\x00\x90\x40\x40\x30\x40\x00\x00\xb0\x5d\x40\x00\xff\x2f\x00"
+    put("midifile", "one-track", midi(notes, fmt=0))
+    put("midifile", "two-tracks-running-status", midi(b"\x00\x90\x3c\x40\x10\x3e\x40\x10\x3c\x00\x00\xff\x2f\x00",
+                                                        b"\x00\xf0\x03\x7e\x09\xf7\x00\xff\x2f\x00"))
+    put("midifile", "no-end-of-track", midi(b"\x00\x90\x40\x40\x60\x80\x40\x00"))
+    put("midifile", "track-too-long", midi(notes)[:-6])
+    put("midifile", "smpte-division", midi(notes, division=0xE728))
+    put("midifile", "huge-delta", midi(b"\x8f\xff\xff\x7f\x90\x40\x40\x00\xff\x2f\x00"))
 
 
 if __name__ == "__main__":

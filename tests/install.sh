@@ -16,6 +16,11 @@ share/man/man6/morivel.6.gz"
 for f in README.md story-format.md packaging.md copyright changelog.gz; do expected+=$'\n'"share/doc/morivel/$f"; done
 expected+=$'\n'"$(cd "$(dirname "$0")/../stories" && find demo -type f | sed 's|^|share/games/morivel/stories/|')"
 for n in "${sizes[@]}"; do expected+=$'\n'"share/icons/hicolor/${n}x${n}/apps/morivel.png"; done
+# The browser build goes with it once it has been built (web/build).
+site="$(cd "$(dirname "$0")/.." && pwd)/build-web/site"
+if [ -d "$site" ]; then
+  while read -r f; do expected+=$'\n'"share/morivel/web/$f"; done < <(cd "$site" && find . -type f | sed 's|^\./||')
+fi
 got="$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)"
 if [ "$got" != "$(LC_ALL=C sort <<<"$expected")" ]; then
   echo "installed files differ from the expected ones:"
@@ -53,4 +58,12 @@ grep -q '^Exec=morivel %f$' "$desktop" || fail "desktop entry does not pass the 
 "$prefix/games/morivel" --check --werror --data "$prefix/share/games/morivel/stories/demo" >/dev/null ||
   fail "the installed demo does not check clean"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop"; fi
+# With the browser build installed, the installed program exports a story
+# with it, finding it beside itself.
+if [ -d "$site" ]; then
+  "$prefix/games/morivel" --new "$prefix/tale" >/dev/null
+  said="$("$prefix/games/morivel" --export-web "$prefix/tale" "$prefix/site")" || fail "the installed program does not export"
+  grep -q "the browser build from $prefix/share/morivel/web\$" <<<"$said" || fail "the export took another browser build: $said"
+  zcat "$prefix/site/morivel.wasm.gz" | cmp -s - "$site/morivel.wasm" || fail "the exported engine is not the installed one"
+fi
 echo "install: ok"

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 
@@ -35,11 +37,29 @@ protected:
         Write("w1.st", "1,a.wav,\r\nNULL,\r\nend.\r\n");
         Write("a.wav", Wav());
         Write("m.mid", Midi(std::string("\0\xFF\x51\x03\x07\xA1\x20\0\x90\x40\x40\x10\x40\0\0\xFF\x2F\0", 18)));
-        std::string sGlobal;
-        for (int i = 0; i < 8; ++i) sGlobal += "0,0,p.bmp,0,0,\r\n";
-        Write("SprInfo/global.st", sGlobal + "end.\r\n");
+        WriteFurniture();
         Write("SprInfo/Title.st", "0,0,p.bmp,1,0,\r\nend.\r\n");
         Write("p.bmp", Bmp1x1());
+    }
+    // The eight global sprites, of the sizes the frame composition expects:
+    // the text box over the text, the menu, its selector, the title, the
+    // choice box and its highlight, the overlay and the wait cursor's sheet.
+    static void WriteFurniture() {
+        Write("SprInfo/global.st", "0,0,tb.bmp,0,0,\r\n100,120,menu.bmp,0,0,\r\n108,0,sel.bmp,0,0,\r\n"
+                                   "0,0,p.bmp,0,0,\r\n0,0,box.bmp,0,0,\r\n0,0,box.bmp,0,0,\r\n0,0,p.bmp,0,0,\r\n"
+                                   "598,108,wait.bmp,0,0,\r\nend.\r\n");
+        Write("tb.bmp", Bmp8(630, 130));
+        Write("menu.bmp", Bmp8(200, 240));
+        Write("sel.bmp", Bmp8(24, 30));
+        Write("box.bmp", Bmp8(420, 25));
+        Write("wait.bmp", Bmp8(325, 50));
+    }
+    static std::string ReadText(const std::string& sName) {
+        std::ifstream f(sName, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    static std::string Bmp8(int w, int h) {
+        return bmpfile::Make(w, h, {0x302010}, [](int, int) { return 0u; });
     }
     // The clean story alone in an emptied folder.
     void WriteFreshCleanStory() {
@@ -210,7 +230,14 @@ TEST_F(Check, BrokenStories) {
                                 Entry(4, 0, 5) + Entry(5, 0, -2, "none.st", "none.st", "none.st", "none.mid") +
                                 "end.\r\n");
          },
-         0, "0 errors, 0 warnings\n"},
+         // Never opened, so never reported missing; the entry itself is.
+         0,
+         "s1.st:21:1: warning: entry 5 is never shown: its next id -2 ends the scene file as soon as the entry "
+         "is reached, so its text \"none.st\", pictures \"none.st\", waves \"none.st\", music \"none.mid\" "
+         "never play; show them in an entry that leads here, and leave this one with four NULL lines\n"
+         "0 errors, 1 warning\n"},
+        {"a text on a first entry that ends the game: shown all the same",
+         [] { Write("Scenes/s2.st", Entry(1, 0, -3, "d1.st") + "end.\r\n"); }, 0, "0 errors, 0 warnings\n"},
         {"a missing music file", [] { remove("m.mid"); }, 0,
          "s1.st:5:1: warning: \"m.mid\" cannot be opened (tried \"m.mid\"); the story plays on "
          "without this music\n0 errors, 1 warning\n"},
@@ -366,6 +393,75 @@ TEST_F(Check, EachFaultAtItsPlace) {
          "s1.st:3:1: warning:", {"entry 1", "2 pieces", "1 picture:", "black", "one picture"}, true},
         {"fewer waves than pieces", [] { Write("w1.st", "1,a.wav,\r\nend.\r\n"); }, "s1.st:4:1: warning:",
          {"entry 1", "2 pieces", "1 wave:", "nothing is heard", "one wave"}, true},
+        {"a text on the entry that ends the scene file",
+         [&] { Write("s1.st", sScene1.substr(0, sScene1.find("5,0,-2")) + Entry(5, 0, -2, "d1.st") + "end.\r\n"); },
+         "s1.st:21:1: warning:", {"entry 5 is never shown", "next id -2 ends the scene file", "text \"d1.st\""},
+         true},
+        {"music on the entry that ends the game",
+         [&] { Write("Scenes/s2.st", Entry(1, 0, 2) + Entry(2, 0, -3, "NULL", "NULL", "NULL", "m.mid") + "end.\r\n"); },
+         ".\\Scenes\\s2.st:6:1: warning:", {"entry 2 is never shown", "ends the game", "music \"m.mid\""}, true},
+        // The screen furniture, as the frame composition draws it.
+        {"a text box that does not cover the text", [] { Write("tb.bmp", Bmp8(600, 130)); },
+         ".\\SprInfo\\global.st:1:1: warning:", {"text box picture (600 x 130 at 0, 0)", "to (630, 130)"}, true},
+        {"a menu past the screen's edge", [] { Write("menu.bmp", Bmp8(600, 240)); },
+         ".\\SprInfo\\global.st:2:1: warning:", {"menu picture (600 x 240, at rest at 100, 120)", "640 x 480"}, true},
+        {"a menu too short for its last item", [] { Write("menu.bmp", Bmp8(200, 200)); },
+         ".\\SprInfo\\global.st:2:1: warning:", {"200 pixels high", "192 pixels below its top", "at least 222 high"},
+         true},
+        {"a choice box too low for its text", [] { Write("box.bmp", Bmp8(420, 10)); },
+         ".\\SprInfo\\global.st:5:1: warning:", {"choice box picture is 10 pixels high", "starts 6 below"}, true},
+        {"a highlight of another size than the box",
+         [] {
+             Write("hi.bmp", Bmp8(400, 25));
+             std::string s = ReadText("SprInfo/global.st");
+             s.replace(s.find("box.bmp", s.find("box.bmp") + 1), 7, "hi.bmp");
+             Write("SprInfo/global.st", s);
+         },
+         ".\\SprInfo\\global.st:6:1: warning:", {"highlighted choice box (400 x 25)", "choice box (420 x 25)"}, true},
+        {"a wait cursor sheet of one row", [] { Write("wait.bmp", Bmp8(325, 25)); },
+         ".\\SprInfo\\global.st:8:1: warning:", {"325 x 25", "26 frames of 25 x 25, 13 to a row (325 x 50",
+                                                    "frames 13 to 25 (from 0) lie outside", "blinks"}, true},
+        {"a wait cursor sheet a cell too narrow", [] { Write("wait.bmp", Bmp8(300, 50)); },
+         ".\\SprInfo\\global.st:8:1: warning:", {"300 x 50", "frames 12, 25 (from 0)"}, true},
+        {"a wait cursor past the screen's edge",
+         [] {
+             std::string s = ReadText("SprInfo/global.st");
+             s.replace(s.find("598,108"), 7, "620,108");
+             Write("SprInfo/global.st", s);
+         },
+         ".\\SprInfo\\global.st:8:1: warning:", {"wait cursor at 620, 108", "within the screen"}, true},
+        {"an option wider than the choice box",
+         [] { Write("Choice/m1.st", "2;2;\r\n" + std::string(40, 'x') + ";3;\r\nno;4;\r\nend.\r\n"); },
+         ".\\Choice\\m1.st:2:1: warning:",
+         {"option 1 of the choice of entry 2 is 40 characters wide", "the box picture is 420 pixels wide"}, true},
+        // Names and lines, with the hint that says how to mend them.
+        {"a bitmap name with a blank before it", [] { Write("SprInfo/Title.st", "0,0, p.bmp,1,0,\r\nend.\r\n"); },
+         ".\\SprInfo\\Title.st:1:5: error:", {"cannot load bitmap \" p.bmp\"", "starts with a blank"}, false},
+        {"a music name with a blank after it",
+         [&] { Write("s1.st", "1,0,2,\r\nd1.st,\r\nNULL,\r\nw1.st,\r\nm.mid ," + sScene1.substr(sScene1.find("\r\n2,1,0")) + "end.\r\n"); },
+         "s1.st:5:1: warning:", {"\"m.mid \" cannot be opened", "ends with a blank"}, true},
+        {"a name that is a path on a drive",
+         [&] { Write("s1.st", "1,0,2,\r\nC:\\Story\\d1.st" + sScene1.substr(sScene1.find(",\r\nNULL,"))+ "end.\r\n"); },
+         "s1.st:2:1: error:", {"\"C:\\Story\\d1.st\" cannot be opened", "not a path on a drive", "write \".\\d1.st\""},
+         false},
+        {"a bitmap named by a path on a drive",
+         [] { Write("SprInfo/Title.st", "0,0,D:/game/bmp/p.bmp,1,0,\r\nend.\r\n"); },
+         ".\\SprInfo\\Title.st:1:5: error:", {"no such file", "not a path on a drive", "write \".\\p.bmp\""}, false},
+        {"a path on a drive to nothing the story holds",
+         [&] { Write("s1.st", "1,0,2,\r\n\\gone\\x.st" + sScene1.substr(sScene1.find(",\r\nNULL,")) + "end.\r\n"); },
+         "s1.st:2:1: error:", {"not a path on a drive", "such as \".\\Bmp\\a.bmp\""}, false},
+        {"an entry that lacks a line",
+         [&] {
+             std::string s = sScene1 + "end.\r\n";
+             s.erase(s.find("3,0,5,\r\nd1.st,\r\n") + 8, 8);
+             Write("s1.st", s);
+         },
+         "s1.st:15:1: error:", {"entry 3 (line 11) has only 4 of its 5 lines", "first of the next entry", "NULL"},
+         false},
+        {"the last entry lacking a line",
+         [&] { Write("Scenes/s2.st", Entry(1, 0, 2) + "2,0,-3,\r\nNULL,\r\nNULL,\r\nNULL,\r\nend.\r\n"); },
+         ".\\Scenes\\s2.st:10:1: error:", {"entry 2 (line 6) has only 4 of its 5 lines", "the end line follows"},
+         false},
     };
     for (const FaultRow& row : rows) {
         SCOPED_TRACE(row.szWhat);

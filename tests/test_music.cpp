@@ -592,3 +592,28 @@ TEST_F(MusicTest, UnheardPiecesOneAfterAnotherKeepNoMemory) {
 }
 
 }  // namespace
+
+// What the player is handed of a broken file: chunks cut to the file, a
+// header cut short dropped, a sound file left as it is.
+TEST(Midifile, BrokenChunksAreFitToTheFile) {
+    const std::string sTrack = std::string("\x00\x90\x40\x40\x60\x80\x40\x00\x00\xFF\x2F\x00", 12);
+    const std::string sGood = MidiFile(96, {sTrack});
+    const std::string sHead = sGood.substr(0, 14);
+    const struct {
+        const char* szWhat;
+        std::string sIn, sOut;
+    } rows[] = {
+        {"a good file", sGood, sGood},
+        {"a track that claims more than the file holds", sHead + "MTrk" + U32BE(0xFFFF5F60) + sTrack,
+         sHead + "MTrk" + U32BE(12) + sTrack},
+        {"a header that claims more", "MThd" + U32BE(1000) + sGood.substr(8), "MThd" + U32BE(uint32_t(sGood.size() - 8)) + sGood.substr(8)},
+        {"a chunk header cut short at the end", sGood + "MTr", sGood},
+        {"fewer bytes than a chunk header", "MThd", "MThd"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.szWhat);
+        std::vector<unsigned char> data(row.sIn.begin(), row.sIn.end());
+        FitChunksToFile(data);
+        EXPECT_EQ(std::string(data.begin(), data.end()), row.sOut);
+    }
+}

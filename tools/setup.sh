@@ -9,7 +9,8 @@ PACKAGES=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev libfontco
           libpng-dev libgtest-dev libbenchmark-dev libfluidsynth-dev fonts-baekmuk
           fonts-unfonts-core fonts-nanum desktop-file-utils groff-base
           timgm6mb-soundfont xvfb xauth x11-apps python3 x11-utils xdotool openbox
-          clang libclang-rt-14-dev libgraphviz-dev libzip-dev zip libespeak-ng-dev espeak-ng-data)
+          clang libclang-rt-14-dev libgraphviz-dev libzip-dev zip libespeak-ng-dev espeak-ng-data
+          libjpeg-dev libsndfile1-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -7,6 +7,7 @@
 "use strict";
 (() => {
   const canvas = document.getElementById("screen");
+  const shipped = document.body.dataset.story; // the one story of an exported page, or undefined
   const ctx2d = canvas.getContext("2d");
   const statusLine = document.getElementById("status");
   const soundNote = document.getElementById("sound");
@@ -198,6 +199,20 @@
     print: (s) => console.log(s),
     printErr: (s) => console.error(s),
   };
+  // A page made for one story ships the engine packed (data-wasm names it):
+  // it is fetched and unpacked here, and the engine is made from it.
+  const packedWasm = document.body.dataset.wasm;
+  if (packedWasm)
+    hooks.instantiateWasm = (imports, done) => {
+      fetchBytes(packedWasm)
+        .then((bytes) => WebAssembly.instantiate(bytes, imports))
+        .then((made) => done(made.instance, made.module))
+        .catch((err) => {
+          page.error = String(err);
+          status("Cannot start: " + err);
+        });
+      return {};
+    };
 
   // --- music: FluidSynth's module is loaded beside the engine, not waited
   // for (the engine's first piece waits for it should it come later still);
@@ -210,6 +225,7 @@
     if (fluidState.failed) engine.fluidFailed = true;
   }
   function loadFluid() {
+    if (shipped && document.body.dataset.music === "0") return; // a story without music needs no synthesizer
     const fluid = (window.Module = {
       onRuntimeInitialized() {
         fluidState.module = fluid;
@@ -430,7 +446,12 @@
   };
 
   const playDemo = () => load(async () => zipFiles(await fetchBytes("demo.zip"), "demo.zip"), "Demo");
-  document.getElementById("demo").onclick = playDemo;
+  // A page made for one story (morivel --export-web) plays it at once; its
+  // button, titled after it, plays it again.
+  const playShipped = () => load(async () => zipFiles(await fetchBytes(shipped), shipped), document.title);
+  const demoButton = document.getElementById("demo");
+  demoButton.onclick = shipped ? playShipped : playDemo;
+  if (shipped) demoButton.textContent = document.title;
   document.getElementById("folder").onchange = (e) => {
     const files = [...e.target.files];
     if (files.length) load(() => filesFromList(files), files[0].webkitRelativePath.split("/")[0] || "Folder");
@@ -478,6 +499,10 @@
       fit();
     });
     page.ready = true;
+    if (shipped) {
+      playShipped(); // not waited for: it waits for this start to end
+      return;
+    }
     status("Choose the demo, a story folder or a .zip, or drop one here.");
     const auto = new URLSearchParams(location.search).get("play");
     if (auto === "demo") playDemo();

@@ -18,7 +18,11 @@
 #include "common/Stfile.h"
 #include "common/Sthooks.h"
 #include "game/Gameproc.h"
+#include "graphics/Draw.h"
+#include "graphics/Sprite.h"
 #include "platform/cp949.h"
+#include "platform/ddraw.h"
+#include "platform/device.h"
 #include "platform/path.h"
 #include "scenario/Choice.h"
 #include "scenario/Madang.h"
@@ -39,6 +43,135 @@ struct Problem {
 std::vector<Problem> aProblems;
 
 void CollectProblem(const StDiag* pDiag) { aProblems.push_back({pDiag->szText, pDiag->bWarning}); }
+
+const char kGlobalFile[] = ".\\SprInfo\\global.st";
+
+// The screen furniture as the game loads it: each global sprite's position
+// (from its file) and picture size, and the place of its line. From the
+// check of the global sprite file to the end of the run; bKnown: it loaded.
+struct Furniture {
+    bool bKnown = false;
+    POINT aPos[GSPR_COUNT];
+    int anW[GSPR_COUNT], anH[GSPR_COUNT];
+    StPlace aAt[GSPR_COUNT];
+};
+Furniture furniture;
+
+// A warning at the line of global sprite n.
+void WarnFurniture(int n, const std::string& s) {
+    StReportAt(kGlobalFile, furniture.aAt[n].nLine, furniture.aAt[n].nColumn, TRUE, "%s", s.c_str());
+}
+
+std::string Size(int n) { return std::to_string(furniture.anW[n]) + " x " + std::to_string(furniture.anH[n]); }
+
+// "frames 3, 5 to 7": a list of numbers, runs joined.
+std::string Runs(const std::vector<int>& an) {
+    std::string s;
+    for (size_t i = 0; i < an.size();) {
+        size_t j = i;
+        while (j + 1 < an.size() && an[j + 1] == an[j] + 1) ++j;
+        if (!s.empty()) s += ", ";
+        s += std::to_string(an[i]);
+        if (j > i) s += (j == i + 1 ? ", " : " to ") + std::to_string(an[j]);
+        i = j + 1;
+    }
+    return s;
+}
+
+// What the frame composition expects of each piece of furniture (Gameproc's
+// places and the text box of Global): the text box covers the text, the menu
+// at rest lies on the screen and holds the selector of its last item, an
+// option's text fits the height of its box and the boxes do not overlap, the
+// highlight is the box's size, and the wait cursor's sheet holds every frame
+// the cursor steps through, drawn on the screen. The title is stretched
+// over the screen and the overlay may be any size.
+void CheckFurnitureSizes() {
+    const int W = dev::SCREEN_WIDTH, H = dev::SCREEN_HEIGHT;
+    const POINT* p = furniture.aPos;
+    const int *w = furniture.anW, *h = furniture.anH;
+    if (p[GSPR_TEXTBOX].x > rcText.left || p[GSPR_TEXTBOX].y > rcText.top ||
+        p[GSPR_TEXTBOX].x + w[GSPR_TEXTBOX] < rcText.right || p[GSPR_TEXTBOX].y + h[GSPR_TEXTBOX] < rcText.bottom)
+        WarnFurniture(GSPR_TEXTBOX, "the text box picture (" + Size(GSPR_TEXTBOX) + " at " +
+                                        std::to_string(p[GSPR_TEXTBOX].x) + ", " + std::to_string(p[GSPR_TEXTBOX].y) +
+                                        ") does not cover the text, which stands from (" + std::to_string(rcText.left) +
+                                        ", " + std::to_string(rcText.top) + ") to (" + std::to_string(rcText.right) +
+                                        ", " + std::to_string(rcText.bottom) + "): text lines show over the picture");
+    if (nMenuXAtRest + w[GSPR_MENU] > W || p[GSPR_MENU].y + h[GSPR_MENU] > H || p[GSPR_MENU].y < 0)
+        WarnFurniture(GSPR_MENU, "the menu picture (" + Size(GSPR_MENU) + ", at rest at " +
+                                     std::to_string(nMenuXAtRest) + ", " + std::to_string(p[GSPR_MENU].y) +
+                                     ") does not lie within the screen of " + std::to_string(W) + " x " +
+                                     std::to_string(H) + ": part of it is never seen");
+    const int nLastItem = anMenuItemY[3];
+    if (h[GSPR_MENU] < nLastItem + h[GSPR_MENUSELECTOR])
+        WarnFurniture(GSPR_MENU, "the menu picture is " + std::to_string(h[GSPR_MENU]) +
+                                     " pixels high, but the selector (" + std::to_string(h[GSPR_MENUSELECTOR]) +
+                                     " high) stands " + std::to_string(anMenuItemY[0]) + ", " +
+                                     std::to_string(anMenuItemY[1]) + ", " + std::to_string(anMenuItemY[2]) + " and " +
+                                     std::to_string(nLastItem) + " pixels below its top: make it at least " +
+                                     std::to_string(nLastItem + h[GSPR_MENUSELECTOR]) + " high");
+    if (h[GSPR_CHOICEBOX] < ptChoiceText.y + nCharHeight)
+        WarnFurniture(GSPR_CHOICEBOX, "the choice box picture is " + std::to_string(h[GSPR_CHOICEBOX]) +
+                                          " pixels high, but an option's text (" + std::to_string(nCharHeight) +
+                                          " high) starts " + std::to_string(ptChoiceText.y) +
+                                          " below its top: make it at least " +
+                                          std::to_string(ptChoiceText.y + nCharHeight) + " high");
+    // A box taller than the step is no fault: the next box covers it below
+    // the step and the last one shows whole, which can dress the screen
+    // under the list (the bundled demo does so).
+    if (w[GSPR_CHOICESELECT] != w[GSPR_CHOICEBOX] || h[GSPR_CHOICESELECT] != h[GSPR_CHOICEBOX])
+        WarnFurniture(GSPR_CHOICESELECT, "the highlighted choice box (" + Size(GSPR_CHOICESELECT) +
+                                             ") is not the size of the choice box (" + Size(GSPR_CHOICEBOX) +
+                                             "), over whose corner it is drawn");
+    std::vector<int> anMissing;
+    for (int f = 0; f < nWaitFrames; ++f)
+        if ((f % nWaitCellsPerRow + 1) * nWaitCell > w[GSPR_WAITCURSOR] ||
+            (f / nWaitCellsPerRow + 1) * nWaitCell > h[GSPR_WAITCURSOR])
+            anMissing.push_back(f);
+    const int nRows = (nWaitFrames + nWaitCellsPerRow - 1) / nWaitCellsPerRow;
+    if (!anMissing.empty())
+        WarnFurniture(GSPR_WAITCURSOR,
+                      "the wait cursor picture is " + Size(GSPR_WAITCURSOR) + ", but the cursor steps through " +
+                          std::to_string(nWaitFrames) + " frames of " + std::to_string(nWaitCell) + " x " +
+                          std::to_string(nWaitCell) + ", " + std::to_string(nWaitCellsPerRow) + " to a row (" +
+                          std::to_string(nWaitCellsPerRow * nWaitCell) + " x " + std::to_string(nRows * nWaitCell) +
+                          " in all): frame" + (anMissing.size() == 1 ? " " : "s ") + Runs(anMissing) +
+                          " (from 0) lie" + (anMissing.size() == 1 ? "s" : "") +
+                          " outside it and are not drawn, so the cursor blinks");
+    const POINT c = p[GSPR_WAITCURSOR];
+    if (c.x < 0 || c.y < 0 || c.x + nWaitCell > W || c.y + nWaitCell > H)
+        WarnFurniture(GSPR_WAITCURSOR, "the wait cursor at " + std::to_string(c.x) + ", " + std::to_string(c.y) +
+                                           " does not lie within the screen of " + std::to_string(W) + " x " +
+                                           std::to_string(H) + " (each frame is " + std::to_string(nWaitCell) +
+                                           " x " + std::to_string(nWaitCell) + ")");
+}
+
+// The global sprite file checked, then, when it has no error, loaded as the
+// game loads it (on a display of the check's own) to learn the furniture.
+void CheckFurniture() {
+    furniture = Furniture{};
+    size_t nErrorsBefore = 0;
+    for (const Problem& p : aProblems) nErrorsBefore += !p.bWarning;
+    CheckFile("sprinfo-global", kGlobalFile);
+    size_t nErrors = 0;
+    for (const Problem& p : aProblems) nErrors += !p.bWarning;
+    if (nErrors != nErrorsBefore || DirectDrawCreate(nullptr, &lpDD, nullptr) != ddraw::DD_OK) return;
+    StClearRecordPlaces();
+    if (LoadGlobalSprites()) {
+        const std::vector<StPlace>& aAt = StRecordPlaces();
+        for (int n = 0; n < GSPR_COUNT; ++n) {
+            const Sprite* pSpr = pGlobalSpr[n];
+            furniture.aPos[n] = {pSpr->nXPos, pSpr->nYPos};
+            furniture.anW[n] = pSpr->rc.right - pSpr->rc.left;
+            furniture.anH[n] = pSpr->rc.bottom - pSpr->rc.top;
+            furniture.aAt[n] = size_t(n) < aAt.size() ? aAt[size_t(n)] : StPlace{0, 0};
+        }
+        furniture.bKnown = true;
+        ReleaseGlobalSprites();
+    }
+    lpDD->Release();
+    lpDD = nullptr;
+    if (furniture.bKnown) CheckFurnitureSizes();
+}
 
 // One character of a document as the reader keeps it, and where it stands.
 struct DocCharAt {
@@ -151,115 +284,8 @@ const bool bOwnKindsRegistered =
     (CheckRegisterFileKind("doc", CheckDoc), CheckRegisterFileKind("waveinfo", CheckWaveInfo),
      CheckRegisterFileKind("music", CheckMidiFile), true);
 
-// The lines of a raw file (CR LF or LF ends), each with its offset.
-std::vector<std::pair<std::string, size_t>> RawLines(const StFile* pf) {
-    std::vector<std::pair<std::string, size_t>> a;
-    const std::string& d = pf->sData;
-    size_t n = 0;
-    while (n < d.size()) {
-        size_t e = d.find('\n', n);
-        if (e == std::string::npos) e = d.size();
-        size_t k = e > n && d[e - 1] == '\r' ? e - 1 : e;
-        a.push_back({d.substr(n, k - n), n});
-        n = e + 1;
-    }
-    return a;
-}
-
-// "TEXT;NUMBER;" with the number's offset in the line (npos: not such a line).
-size_t TargetField(const std::string& s) {
-    if (s.size() < 3 || s.back() != ';') return std::string::npos;
-    size_t k = s.size() - 1;
-    while (k > 0 && std::isdigit((unsigned char)s[k - 1])) --k;
-    if (k > 0 && (s[k - 1] == '-' || s[k - 1] == '+')) --k;
-    if (k == s.size() - 1 || k == 0 || s[k - 1] != ';') return std::string::npos;
-    return k;
-}
-
-bool IsEndLine(const std::string& s) { return s.compare(0, 4, "end.") == 0; }
-
-// "NUMBER;NUMBER;": a block's header (an option whose text is a number looks
-// the same).
-bool IsHeaderLine(const std::string& s) {
-    if (TargetField(s) == std::string::npos) return false;
-    size_t k = 0;
-    while (k < s.size() && std::isspace((unsigned char)s[k])) ++k;
-    if (k < s.size() && (s[k] == '-' || s[k] == '+')) ++k;
-    const size_t nDigits = k;
-    while (k < s.size() && std::isdigit((unsigned char)s[k])) ++k;
-    return k > nDigits && s[k] == ';';
-}
-
-using RawLineList = std::vector<std::pair<std::string, size_t>>;
-
-// Whether the blocks from line i on are well formed up to the end line, each
-// header followed by as many option lines as it announces.
-bool BlocksWellFormedFrom(const RawLineList& aLines, size_t i) {
-    while (i < aLines.size()) {
-        if (IsEndLine(aLines[i].first)) return true;
-        if (!IsHeaderLine(aLines[i].first)) return false;
-        const int nItem = StToInt(aLines[i].first.c_str() + TargetField(aLines[i].first));
-        for (int j = 1; j <= nItem; ++j) {
-            const size_t k = i + size_t(j);
-            if (k >= aLines.size() || IsEndLine(aLines[k].first) || TargetField(aLines[k].first) == std::string::npos)
-                return false;
-        }
-        i += size_t(nItem > 0 ? nItem : 0) + 1;
-    }
-    return false;
-}
-
-// A choice file whose blocks announce more or fewer options than they list
-// sends the reader past its end line or reads an option as a header. Where a
-// block's count does not fit the lines after it, but another count would
-// make the rest of the file well formed, that block is reported at its
-// count. FALSE when it has reported.
-bool CheckChoiceCounts(const StFile* pf) {
-    const RawLineList aLines = RawLines(pf);
-    size_t i = 0;
-    while (i < aLines.size() && !IsEndLine(aLines[i].first)) {
-        const std::string& sHead = aLines[i].first;
-        if (!IsHeaderLine(sHead)) return true;  // not a header: the reader says what
-        const size_t nCount = TargetField(sHead);
-        const int nItem = StToInt(sHead.c_str() + nCount);
-        const size_t nItems = size_t(nItem > 0 ? nItem : 0);
-        bool bFits = true;
-        for (size_t j = 1; j <= nItems && bFits; ++j)
-            bFits = i + j < aLines.size() && !IsEndLine(aLines[i + j].first) &&
-                    TargetField(aLines[i + j].first) != std::string::npos;
-        const size_t nNext = i + 1 + nItems;
-        if (bFits && nNext < aLines.size() && (IsEndLine(aLines[nNext].first) || IsHeaderLine(aLines[nNext].first))) {
-            i = nNext;
-            continue;
-        }
-        for (size_t k = 0; i + 1 + k < aLines.size(); ++k) {
-            const std::string& s = aLines[i + 1 + k].first;
-            if (IsEndLine(s) || (IsHeaderLine(s) && BlocksWellFormedFrom(aLines, i + 1 + k))) {
-                if (k == nItems) return true;
-                const std::string sEntry = sHead.substr(0, sHead.find(';'));
-                StErrorAtPos(pf, aLines[i].second + nCount,
-                             "the choice of entry %s announces %d option%s, but %zu option line%s follow%s: "
-                             "write %zu here, or add or remove option lines",
-                             sEntry.c_str(), nItem, nItem == 1 ? "" : "s", k, k == 1 ? "" : "s",
-                             k == 1 ? "s" : "", k);
-                return false;
-            }
-            if (TargetField(s) == std::string::npos) break;
-        }
-        return true;
-    }
-    return true;
-}
-
-// A choice file read as the game reads it, after the checks of its counts
-// and its text.
-BOOL ReadCheckedChoices(StFile* pf) {
-    StCheckText(pf, 0, pf->sData.size());
-    return !pf->bBroken && CheckChoiceCounts(pf) ? ReadChoices(pf) : FALSE;
-}
-
 // TRUE when the blocks are loaded.
-BOOL CheckChoiceFile(const char* szChoice) { return StLoad(szChoice, ReadCheckedChoices, FreeChoices); }
+BOOL CheckChoiceFile(const char* szChoice) { return StLoad(szChoice, ReadChoices, FreeChoices); }
 
 bool IsEndOfStory(int nSin) { return nSin == SIN_END_MADANG || nSin == SIN_END_GAME; }
 
@@ -273,11 +299,9 @@ StPlace PlaceAt(const std::vector<StPlace>& aPlaces, size_t i) {
 }
 
 // One scene file with its choice blocks (pChoiceHead; szChoice NULL when its
-// choice file is missing), and the places of their records and fields.
+// choice file is missing), and the places of the blocks' records and fields.
 struct SceneCheck {
     const char* szScene;
-    const std::vector<StPlace>& aEntryPlaces;
-    const std::vector<std::vector<StPlace>>& aEntryFields;
     const char* szChoice;
     const std::vector<StPlace>& aBlockPlaces;
     const std::vector<std::vector<StPlace>>& aBlockFields;
@@ -330,7 +354,7 @@ void WarnEndAsTarget(const SceneCheck& sc, StPlace at, int nOption, const std::s
 
 // A report at the place of the i-th entry.
 void ReportEntry(const SceneCheck& sc, size_t i, BOOL bWarning, const std::string& s) {
-    StPlace place = PlaceAt(sc.aEntryPlaces, i);
+    const StPlace place = sc.aEntries[i]->place;
     StReportAt(sc.szScene, place.nLine, place.nColumn, bWarning, "%s", s.c_str());
 }
 
@@ -395,6 +419,23 @@ void CheckEntryLinks(const SceneCheck& sc, const std::vector<bool>& abReached) {
     }
 }
 
+// An option drawn as the game draws it, one character a cell of the text
+// font's width from the box's corner plus ptChoiceText.x, must end within
+// the choice box picture.
+void WarnWideOption(const SceneCheck& sc, const ChoiceItem* it, StPlace at, int nOption, const std::string& sEntry) {
+    if (!furniture.bKnown || nCharWidth <= 0) return;
+    int nCells = 0;
+    for (const ChoiceChar* pCh = it->pCharHead; pCh; pCh = pCh->pNext) ++nCells;
+    const int nBox = furniture.anW[GSPR_CHOICEBOX];
+    if (ptChoiceText.x + nCells * nCharWidth <= nBox) return;
+    const int nFit = std::max(0, (nBox - int(ptChoiceText.x)) / nCharWidth);
+    StReportAt(sc.szChoice, at.nLine, at.nColumn, TRUE,
+               "option %d of the choice of entry %s is %d characters wide, but the choice box holds %d: its "
+               "text starts %d pixels into the box, one character a cell of %d pixels, and the box picture is "
+               "%d pixels wide; shorten the option or widen the box",
+               nOption, sEntry.c_str(), nCells, nFit, int(ptChoiceText.x), nCharWidth, nBox);
+}
+
 // The options of the k-th choice block c (at place): each target must be an
 // entry of the scene file, and an end code must end what it seems to.
 void CheckOptions(const SceneCheck& sc, const Choice* c, size_t k, StPlace place) {
@@ -406,6 +447,7 @@ void CheckOptions(const SceneCheck& sc, const Choice* c, size_t k, StPlace place
         StPlace optionPlace = place;
         if (k < sc.aBlockFields.size() && sc.aBlockFields[k].size() > size_t(1 + nOption))
             optionPlace = {sc.aBlockFields[k][size_t(1 + nOption)].nLine, 1};
+        WarnWideOption(sc, it, optionPlace, nOption, sEntry);
         const int nTarget = it->nNextSin;
         if (IsEndOfStory(nTarget) ? Lookup(sc, nTarget) < 0 : !HasId(sc, nTarget))
             StReportAt(sc.szChoice, optionPlace.nLine, optionPlace.nColumn, FALSE,
@@ -456,11 +498,8 @@ void CheckChoiceBlocks(const SceneCheck& sc) {
 void CheckEntryFiles(const SceneCheck& sc, size_t i) {
     OneSin* e = sc.aEntries[i];
     const char* szScene = sc.szScene;
-    auto Field = [&](size_t k) {
-        return i < sc.aEntryFields.size() && sc.aEntryFields[i].size() > k ? sc.aEntryFields[i][k]
-                                                                           : PlaceAt(sc.aEntryPlaces, i);
-    };
-    const StPlace docAt = Field(3), sprAt = Field(4), waveAt = Field(5), musicAt = Field(6);
+    const StPlace docAt = e->aNamePlace[0], sprAt = e->aNamePlace[1], waveAt = e->aNamePlace[2],
+                  musicAt = e->aNamePlace[3];
     CheckFile("doc", e->szDoc, szScene, docAt.nLine, docAt.nColumn);
     CheckFile("sprinfo", e->szSprInfo, szScene, sprAt.nLine, sprAt.nColumn);
     CheckFile("waveinfo", e->szWaveInfo, szScene, waveAt.nLine, waveAt.nColumn);
@@ -483,30 +522,51 @@ void CheckEntryFiles(const SceneCheck& sc, size_t i) {
     WarnShort(waveAt, e->szWaveInfo, nWaves, "wave", "nothing is heard");
 }
 
+// The game looks an entry up and, when its own next id is -2 or -3, ends the
+// scene file or the game at once, without showing it: the files an end mark
+// names (but the first entry's, which is always shown) never play.
+void WarnUnshownEnd(const SceneCheck& sc, size_t i) {
+    const OneSin* e = sc.aEntries[i];
+    const char* const aszKinds[] = {"text", "pictures", "waves", "music"};
+    const char* const aszNames[] = {e->szDoc, e->szSprInfo, e->szWaveInfo, e->szMusic};
+    std::string sNamed;
+    for (int k = 0; k < 4; ++k) {
+        if (IsNull(aszNames[k])) continue;
+        sNamed += std::string(sNamed.empty() ? "" : ", ") + aszKinds[k] + " \"" + Utf8(aszNames[k]) + "\"";
+    }
+    if (sNamed.empty()) return;
+    ReportEntry(sc, i, TRUE,
+                "entry " + std::to_string(e->nSin) + " is never shown: its next id " + std::to_string(e->nNextSin) +
+                    " ends " + EndedBy(e->nNextSin) + " as soon as the entry is reached, so its " + sNamed +
+                    " never play; show them in an entry that leads here, and leave this one with four NULL lines");
+}
+
 // One scene file with its choice blocks: targets, choices and which entries
 // a play reaches, then the files of every entry that is shown.
-void CheckEntries(const char* szScene, const std::vector<StPlace>& aEntryPlaces,
-                  const std::vector<std::vector<StPlace>>& aEntryFields, const char* szChoice,
-                  const std::vector<StPlace>& aBlockPlaces,
+void CheckEntries(const char* szScene, const char* szChoice, const std::vector<StPlace>& aBlockPlaces,
                   const std::vector<std::vector<StPlace>>& aBlockFields) {
-    SceneCheck sc{szScene, aEntryPlaces, aEntryFields, szChoice, aBlockPlaces, aBlockFields, {}};
+    SceneCheck sc{szScene, szChoice, aBlockPlaces, aBlockFields, {}};
     for (OneSin* p = pOneSinHead; p; p = p->pNext) sc.aEntries.push_back(p);
-    CheckEntryLinks(sc, ReachedEntries(sc));
+    const std::vector<bool> abReached = ReachedEntries(sc);
+    CheckEntryLinks(sc, abReached);
     CheckChoiceBlocks(sc);
     // An entry that only marks the end of the scene file or of the game is
     // never shown (unless it is the first), so its files are never opened.
-    for (size_t i = 0; i < sc.aEntries.size(); ++i)
-        if (i == 0 || !IsEndOfStory(sc.aEntries[i]->nNextSin)) CheckEntryFiles(sc, i);
+    for (size_t i = 0; i < sc.aEntries.size(); ++i) {
+        if (i == 0 || !IsEndOfStory(sc.aEntries[i]->nNextSin))
+            CheckEntryFiles(sc, i);
+        else if (abReached[i])
+            WarnUnshownEnd(sc, i);
+    }
 }
 
-// The n-th scene file of the list (n from 0), named at listPlace.
-void CheckScene(const Madang* m, int n, StPlace listPlace) {
+// The n-th scene file of the list (n from 0).
+void CheckScene(const Madang* m, int n) {
+    const StPlace listPlace = m->place;
     StClearRecordPlaces();
     StSetReferrer(kSceneList, listPlace.nLine, listPlace.nColumn);
     BOOL bScene = LoadOneSins(m->szFileName);
     StSetReferrer(nullptr, 0, 0);
-    std::vector<StPlace> aEntryPlaces = StRecordPlaces();
-    std::vector<std::vector<StPlace>> aEntryFields = StFieldPlaces();
 
     char szChoice[MAX_PATH];
     ChoiceFileName(n, szChoice);
@@ -526,8 +586,7 @@ void CheckScene(const Madang* m, int n, StPlace listPlace) {
         aBlockFields = StFieldPlaces();
     }
     if (bScene)
-        CheckEntries(m->szFileName, aEntryPlaces, aEntryFields, bChoices ? szChoice : nullptr,
-                     aBlockPlaces, aBlockFields);
+        CheckEntries(m->szFileName, bChoices ? szChoice : nullptr, aBlockPlaces, aBlockFields);
     FreeChoices();
     FreeOneSins();
 }
@@ -539,18 +598,16 @@ void CheckStory() {
         return;
     }
     // The screen furniture and the title set come before any scene.
-    CheckFile("sprinfo-global", ".\\SprInfo\\global.st");
+    CheckFurniture();
     CheckFile("sprinfo", ".\\SprInfo\\Title.st");
     StClearRecordPlaces();
     if (!LoadMadangs(kSceneList)) return;
-    std::vector<StPlace> aListPlaces = StRecordPlaces();
     if (!pMadangsHead) {
         StReportAt(kSceneList, 0, 0, FALSE, "the scene list names no scene files");
         return;
     }
     int n = 0;
-    for (Madang* m = pMadangsHead; m; m = m->pNext, ++n)
-        CheckScene(m, n, PlaceAt(aListPlaces, (size_t)n));
+    for (Madang* m = pMadangsHead; m; m = m->pNext, ++n) CheckScene(m, n);
 }
 
 }  // namespace

@@ -15,9 +15,18 @@
 #include <string>
 
 #include "app/Check.h"
+#include "app/Exportweb.h"
+#include "app/Import.h"
 #ifndef __EMSCRIPTEN__
 #include "app/Explore.h"
 #include "app/Graph.h"
+#include "app/Watch.h"
+#else
+// The browser build watches no folder: its story is in memory.
+static BOOL WatchTakesKey(UINT) { return FALSE; }
+static BOOL WatchFrame(win::HWND) { return TRUE; }
+static void WatchBeginRun() {}
+static void WatchEndRun() {}
 #endif
 #include "app/Newstory.h"
 #ifndef __EMSCRIPTEN__
@@ -132,8 +141,10 @@ LRESULT MainWndProc(win::HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case win::WM_SETCURSOR: win::SetCursor(nullptr); return TRUE;
         case win::WM_KEYDOWN:
             if ((lParam & (LPARAM(1) << 30)) && PlayerDropsRepeat(UINT(wParam))) break;
-            // The player's layer first (self-voicing's keys, then the
-            // rest of it): the game sees only the keys it leaves.
+            // A watched story that is broken waits; then the player's layer
+            // (self-voicing's keys, then the rest of it): the game sees only
+            // the keys they leave.
+            if (WatchTakesKey(UINT(wParam))) break;
             if (VoiceKey(UINT(wParam))) break;
             if (!PlayerKeyDown(hWnd, UINT(wParam))) {
                 KeyProc(hWnd, UINT(wParam));
@@ -152,6 +163,7 @@ LRESULT MainWndProc(win::HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
             break;
         }
         case win::WM_TIMER:
+            if (!WatchFrame(hWnd)) break;  // a broken story shows its check instead
             PlayerFrame(hWnd);
             DrawFrame();
             break;
@@ -191,13 +203,15 @@ int WinMain(win::HINSTANCE hInstance, win::HINSTANCE hPrevInstance, const char*,
 
 static const char szUsage[] =
     "usage: morivel [--data DIR] [--window] [--scale N] [--smooth] [--keyboard-only] [--soundfont FILE]\n"
-    "               [--no-sound] [--self-voicing] [DIR]\n"
+    "               [--no-sound] [--self-voicing] [--watch] [DIR]\n"
     "       morivel --headless --script FILE [--data DIR] [--trace FILE] [--audio-out FILE.wav]\n"
     "               [--self-voicing] [DIR]\n"
     "       morivel --check [--werror] [--data DIR] [DIR]\n"
     "       morivel --explore [--report FILE.html|FILE.json] [--shots DIR] [--reading-speed N] [--werror] [DIR]\n"
     "       morivel --graph [-o FILE.svg|FILE.dot] [DIR]\n"
     "       morivel --new DIR\n"
+    "       morivel --import SRC DEST\n"
+    "       morivel --export-web DIR OUT [--web-bundle DIR]\n"
     "       morivel -h | --help | -V | --version\n";
 
 static const char szHelp[] =
@@ -230,6 +244,8 @@ static const char szHelp[] =
     "  --trace FILE       write every event, key, sound, wave, music and message box as JSON lines\n"
     "  --audio-out FILE   headless: write the mixed sound as a WAV file\n"
     "  --check            read the whole story and report every problem, then exit\n"
+    "  --watch            play, and when a file of the story changes, read it again and\n"
+    "                     return to the same place (a broken edit shows the check's lines)\n"
     "  --werror           with --check or --explore: warnings count as errors (exit status 1)\n"
     "  --explore          play every path of the story headless and report what each meets\n"
     "  --report FILE      with --explore: write the report as a page (.html) or as data (.json)\n"
@@ -239,6 +255,10 @@ static const char szHelp[] =
     "  --graph            draw the story's map from its files (SVG on stdout)\n"
     "  -o FILE            with --graph: write the map to FILE.svg, or FILE.dot for Graphviz\n"
     "  --new DIR          write a small template story into the new or empty folder DIR\n"
+    "  --import SRC DEST  make the story in SRC (UTF-8 text, PNG/JPEG, WAV/FLAC/Ogg/MP3) into\n"
+    "                     the game's formats in DEST, then check it; again: only what changed\n"
+    "  --export-web DIR OUT  write a web site that plays the story in DIR into the folder OUT\n"
+    "  --web-bundle DIR   with --export-web: the browser build to take (default: installed, or build-web/site)\n"
     "  -h, --help         print this help\n"
     "  -V, --version      print the version\n"
     "\n"
@@ -261,6 +281,12 @@ struct Options {
     bool bExplore = false, bGraph = false;
     bool bHeadless = false, bCheck = false, bWerror = false, bWindow = false, bNoSound = false;
     bool bSmooth = false, bKeyboardOnly = false, bSelfVoicing = false;
+    const char* szImportSrc = nullptr;
+    const char* szImportDest = nullptr;
+    const char* szExportStory = nullptr;
+    const char* szExportOut = nullptr;
+    const char* szWebBundle = nullptr;
+    bool bWatch = false;
     bool bSizeGiven = false;  // --window or --scale: the settings' window does not count
     int nScale = 1;
 };
@@ -329,6 +355,14 @@ static int ParseOptions(int argc, char** argv, Options& o) {
             o.bHeadless = true;
         } else if (a == "--new") {
             if (!value(o.szNew)) return UsageError("--new needs a folder", nullptr);
+        } else if (a == "--export-web") {
+            if (!value(o.szExportStory) || !value(o.szExportOut))
+                return UsageError("--export-web needs a story folder and an output folder", nullptr);
+        } else if (a == "--web-bundle") {
+            if (!value(o.szWebBundle)) return UsageError("--web-bundle needs a folder", nullptr);
+        } else if (a == "--import") {
+            if (!value(o.szImportSrc) || !value(o.szImportDest))
+                return UsageError("--import needs a source folder and a destination folder", nullptr);
         } else if (a == "--check") {
             o.bCheck = true;
         } else if (a == "--explore") {
@@ -348,6 +382,8 @@ static int ParseOptions(int argc, char** argv, Options& o) {
             long n = std::strtol(sz, &end, 10);
             if (*end || n < 1 || n > 100000) return UsageError("--reading-speed takes 1 to 100000, not", sz);
             o.nReadingSpeed = int(n);
+        } else if (a == "--watch") {
+            o.bWatch = true;
         } else if (a == "--werror") {
             o.bWerror = true;
         } else if (a == "--window") {
@@ -379,6 +415,11 @@ static int ParseOptions(int argc, char** argv, Options& o) {
     if (o.szGraphOut && !o.bGraph) return UsageError("-o goes with --graph", nullptr);
     if (o.szGraphOut && !EndsWith(o.szGraphOut, ".svg") && !EndsWith(o.szGraphOut, ".dot"))
         return UsageError("-o writes FILE.svg or FILE.dot, not", o.szGraphOut);
+    if (o.bWatch && (o.bCheck || o.bExplore || o.bGraph)) return UsageError("--watch plays: not with --check, --explore or --graph", nullptr);
+    if (o.szImportSrc && argc != 4) return UsageError("--import runs alone", nullptr);
+    if (o.szExportStory && argc != (o.szWebBundle ? 6 : 4))
+        return UsageError("--export-web runs alone (with --web-bundle DIR at most)", nullptr);
+    if (o.szWebBundle && !o.szExportStory) return UsageError("--web-bundle goes with --export-web", nullptr);
     return -1;
 }
 #endif  // !__EMSCRIPTEN__
@@ -391,9 +432,11 @@ void BeginRun(dev::Device* pDevice) {
     ResetFatalError();
     PlayerBeginRun();
     VoiceBegin(g_settings.bSelfVoicing ? TRUE : FALSE);
+    WatchBeginRun();
 }
 
 void EndRun() {
+    WatchEndRun();
     PlayerEndRun();
     // The window may have been closed by the system, which frees no game data.
     ClearGame();
@@ -559,6 +602,8 @@ int MorivelMain(int argc, char** argv) {
     g_settings.szSoundFont = o.szSoundFont;
     g_settings.bSelfVoicing = o.bSelfVoicing;
     if (o.szNew) return RunNewStory(o.szNew);
+    if (o.szImportSrc) return CloseOutputs(RunImport(o.szImportSrc, o.szImportDest));
+    if (o.szExportStory) return CloseOutputs(RunExportWeb(o.szExportStory, o.szExportOut, o.szWebBundle));
 
     // Files named on the command line are taken from where the program started.
     FILE* pScript = nullptr;
@@ -638,6 +683,11 @@ int MorivelMain(int argc, char** argv) {
     ps.sConfigDir = PlayerFolder("XDG_CONFIG_HOME", ".config", !o.bHeadless);
     ps.bDeviceClock = o.bHeadless;
     SetPlayerSetup(ps);
+    if (o.bWatch) {
+        // The check of a changed story is this program's own --check.
+        std::error_code ec;
+        SetWatchSetup({std::filesystem::read_symlink("/proc/self/exe", ec).string(), false});
+    }
 
     int r;
     if (o.bHeadless) {

@@ -1,5 +1,6 @@
 #include "common/Stfile.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -40,8 +41,10 @@ std::string Format(const char* szFmt, va_list ap) {
     return s;
 }
 
+// A diagnostic to the sink; bNoteOnly: a fault the game reads past, noted
+// as the file's first fault instead (Sthooks).
 void Emit(const std::string& sFile, int nLine, int nColumn, BOOL bWarning, BOOL bOutOfMemory,
-          const std::string& sMessage) {
+          const std::string& sMessage, bool bNoteOnly = false) {
     std::string sFileUtf8 = Cp949ToUtf8(sFile);
     std::string sText = sFileUtf8;
     if (nLine > 0) {
@@ -54,38 +57,44 @@ void Emit(const std::string& sFile, int nLine, int nColumn, BOOL bWarning, BOOL 
     sText += sMessage;
     StDiag d{sFileUtf8.c_str(), nLine,        nColumn, bWarning, bOutOfMemory,
              sMessage.c_str(),  sText.c_str()};
-    StDeliver(&d);
+    if (bNoteOnly)
+        StNoteFault(&d);
+    else
+        StDeliver(&d);
 }
 
 // An error in a file with bare LF line ends is most likely caused by them
 // (the line-end skip swallows a byte of every line), so the message says so.
-void EmitInFile(const StFile* pf, size_t nPos, BOOL bWarning, std::string sMessage) {
+void EmitInFile(const StFile* pf, size_t nPos, BOOL bWarning, std::string sMessage, bool bNoteOnly = false) {
     int nLine, nColumn, nLf, nCount;
     StGetPlace(pf, nPos, &nLine, &nColumn);
-    if (!bWarning && StFindBareLf(pf, &nLf, &nLf, &nCount))
+    if (!bWarning && !bNoteOnly && StFindBareLf(pf, &nLf, &nLf, &nCount))
         sMessage += " (its line ends are LF, not CR LF)";
-    Emit(pf->sName, nLine, nColumn, bWarning, FALSE, sMessage);
+    Emit(pf->sName, nLine, nColumn, bWarning, FALSE, sMessage, bNoteOnly);
 }
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// How a file was found: a fallback is worth a warning, a miss an error. In
-// check mode both are reported where the file was named.
+// A path on a drive ("C:\...", "C:/...") or from the root of one ("\...").
+bool IsDrivePath(const std::string& s) {
+    if (s.size() >= 3 && std::isalpha((unsigned char)s[0]) && s[1] == ':' && (s[2] == '\\' || s[2] == '/'))
+        return true;
+    return !s.empty() && (s[0] == '\\' || s[0] == '/');
+}
+
+// How a file was found: a fallback is worth a warning, a miss an error. A
+// miss is reported where the file was named, when that is known.
 BOOL ReportFound(const char* szName, win::PathFound found, const std::string& sPath) {
     int nLine, nColumn;
-    const bool bAtReferrer = StIsCheckMode() && *StGetReferrer(&nLine, &nColumn) != '\0';
+    const bool bAtReferrer = *StGetReferrer(&nLine, &nColumn) != '\0';
     const std::string sName = Cp949ToUtf8(szName);
     auto report = [&](BOOL bWarning, const std::string& sWhat) { StReportNamed(szName, bWarning, sWhat.c_str()); };
     switch (found) {
         case win::PathFound::Missing: {
-            std::string sWhat = (bAtReferrer ? "cannot be opened (tried \"" : "cannot open file (tried \"") +
-                                sPath + "\")";
-            // A blank at either end is kept as part of the name.
-            if (!sName.empty() && (IsBlank(sName.front()) || IsBlank(sName.back())))
-                sWhat += IsBlank(sName.front()) ? "; the name starts with a blank" : "; the name ends with a blank";
-            report(FALSE, sWhat);
+            report(FALSE, (bAtReferrer ? "cannot be opened (tried \"" : "cannot open file (tried \"") + sPath +
+                              "\")" + StMissingNameHint(szName));
             return FALSE;
         }
         case win::PathFound::Encoding:
@@ -108,12 +117,30 @@ size_t LineEndBefore(const StFile* pf) {
     return n;
 }
 
-// Check mode: a break of the grammar, reported where it stands; the file's
-// field readers stop after it.
-void ReportBreak(StFile* pf, size_t nPos, const std::string& sMessage) {
-    EmitInFile(pf, nPos, FALSE, sMessage);
-    pf->bBroken = true;
+// A fault of the file where it stands. The check reports it (bBreak: a break
+// of the grammar, after which the file's field readers stop); play notes
+// the first one and reads on as the game reads, so that an error the
+// reader meets later is told at the place the check gives.
+// A break of the grammar may come from bare LF line ends, and its message
+// says so (EmitInFile); a fault of the bytes, or of the line ends
+// themselves, is told as it is.
+void ReportFault(StFile* pf, size_t nPos, const std::string& sMessage, bool bBreak, bool bOfLineEnds = false) {
+    const bool bNoteOnly = !StIsCheckMode();
+    if (bNoteOnly && pf->bFaultNoted) return;
+    if (bBreak && !bOfLineEnds) {
+        EmitInFile(pf, nPos, FALSE, sMessage, bNoteOnly);
+    } else {
+        int nLine, nColumn;
+        StGetPlace(pf, nPos, &nLine, &nColumn);
+        Emit(pf->sName, nLine, nColumn, FALSE, FALSE, sMessage, bNoteOnly);
+    }
+    if (bNoteOnly)
+        pf->bFaultNoted = true;
+    else if (bBreak)
+        pf->bBroken = true;
 }
+
+void ReportBreak(StFile* pf, size_t nPos, const std::string& sMessage) { ReportFault(pf, nPos, sMessage, true); }
 
 std::string Trimmed(std::string s) {
     while (!s.empty() && IsBlank(s.back())) s.pop_back();
@@ -121,8 +148,8 @@ std::string Trimmed(std::string s) {
     return s;
 }
 
-// Check mode: a first field that reads as an end line spelled otherwise
-// ("END.", " end."); TRUE when reported.
+// A first field that reads as an end line spelled otherwise ("END.",
+// " end."); TRUE when it is one.
 bool ReportNearEndLine(StFile* pf, size_t nStart, const char* pBuf) {
     const std::string s = Trimmed(pBuf);
     const bool bBlank = s.size() != std::strlen(pBuf);
@@ -136,7 +163,7 @@ bool ReportNearEndLine(StFile* pf, size_t nStart, const char* pBuf) {
     return true;
 }
 
-// Check mode: a field that met a line end before its terminator.
+// A field that met a line end before its terminator.
 void ReportFieldRunsOn(StFile* pf, const char* pBuf, int n, char chTerm, bool bFirst) {
     const std::string sTrimmed = Trimmed(std::string(pBuf, (size_t)n));
     const size_t nPos = LineEndBefore(pf);
@@ -150,7 +177,7 @@ void ReportFieldRunsOn(StFile* pf, const char* pBuf, int n, char chTerm, bool bF
                         chTerm + "')");
 }
 
-// Check mode: what is wrong with the file as a whole, found when it is opened.
+// What is wrong with the file as a whole, found when it is opened.
 void CheckWholeFile(StFile* pf) {
     const int nMark = StByteOrderMark(pf);
     if (nMark == 8) {
@@ -165,10 +192,12 @@ void CheckWholeFile(StFile* pf) {
     }
     int nLine, nColumn, nCount;
     if (StFindBareLf(pf, &nLine, &nColumn, &nCount)) {
-        Emit(pf->sName, nLine, nColumn, FALSE, FALSE,
-             "line ends in LF, not CR LF (" + std::to_string(nCount) + " such line end" +
-                 (nCount == 1 ? "" : "s") + " in the file)");
-        pf->bBroken = true;
+        size_t nLf = 0;
+        while (pf->sData[nLf] != LF || (nLf > 0 && pf->sData[nLf - 1] == CR)) ++nLf;
+        ReportFault(pf, nLf,
+                    "line ends in LF, not CR LF (" + std::to_string(nCount) + " such line end" +
+                        (nCount == 1 ? "" : "s") + " in the file)",
+                    true, true);
     }
 }
 
@@ -184,7 +213,8 @@ BOOL StOpen(StFile* pf, const char* szName) {
     pf->sPath = win::PathForDisplay(sPath);
     pf->nPlacePos = pf->nPlaceLineStart = 0;
     pf->nPlaceLine = 1;
-    pf->bBroken = false;
+    pf->bBroken = pf->bFaultNoted = false;
+    StForgetFault(szName);
     if (!fp) {
         ReportFound(szName, win::PathFound::Missing, pf->sPath);
         return FALSE;
@@ -209,8 +239,29 @@ BOOL StOpen(StFile* pf, const char* szName) {
         return FALSE;
     }
     ReportFound(szName, found, pf->sPath);
-    if (StIsCheckMode()) CheckWholeFile(pf);
+    CheckWholeFile(pf);
     return TRUE;
+}
+
+std::string StMissingNameHint(const char* szName) {
+    const std::string s = szName;
+    // A blank at either end is kept as part of the name.
+    if (!s.empty() && IsBlank(s.front())) return "; the name starts with a blank";
+    if (!s.empty() && IsBlank(s.back())) return "; the name ends with a blank";
+    if (!IsDrivePath(s)) return "";
+    // The name as the story folder holds it: the shortest tail of the path
+    // that names a file there.
+    std::string sRelative;
+    for (size_t i = s.size(); i-- > 1;) {
+        if (s[i] != '\\' && s[i] != '/') continue;
+        std::string sPath;
+        const std::string sTail = ".\\" + s.substr(i + 1);
+        if (i + 1 < s.size() && win::ResolveStoryPath(sTail.c_str(), sPath) != win::PathFound::Missing)
+            sRelative = sTail;
+    }
+    std::string sHint = "; a name is not a path on a drive but relative to the story folder";
+    if (!sRelative.empty()) return sHint + ": write \"" + Cp949ToUtf8(sRelative) + "\"";
+    return sHint + ", such as \".\\Bmp\\a.bmp\" for Bmp\\a.bmp in it";
 }
 
 BOOL StFileExists(const char* szName) {
@@ -271,7 +322,7 @@ void StStepBack(StFile* pf) {
 void StSkipLineEnd(StFile* pf) {
     const std::string& d = pf->sData;
     const size_t n = pf->nPos;
-    if (StIsCheckMode() && !pf->bBroken && n < d.size() && d[n] != CTRL_Z && d[n] != LF &&
+    if (!pf->bBroken && n < d.size() && d[n] != CTRL_Z && d[n] != LF &&
         !(d[n] == CR && n + 1 < d.size() && d[n + 1] == LF)) {
         const char chTerm = n > 0 ? d[n - 1] : ',';
         if (d[n] == CR)
@@ -303,7 +354,18 @@ BOOL StReadChar(StFile* pf, char* szCh) {
     return TRUE;
 }
 
-void StTextRunsOn(StFile* pf, char chTerm) { ReportFieldRunsOn(pf, "", 0, chTerm, false); }
+BOOL StTextRunsOn(StFile* pf, char chTerm) {
+    if (!pf->bFaultNoted) ReportFieldRunsOn(pf, "", 0, chTerm, false);
+    return StIsCheckMode();
+}
+
+void StFaultAtPos(StFile* pf, size_t nPos, BOOL bBreak, const char* szFmt, ...) {
+    va_list ap;
+    va_start(ap, szFmt);
+    std::string s = Format(szFmt, ap);
+    va_end(ap);
+    ReportFault(pf, nPos, s, bBreak);
+}
 
 void StReportEnded(const StFile* pf, const char* szWhat) {
     bool bCtrlZ = pf->nPos < pf->sData.size() && pf->sData[pf->nPos] == CTRL_Z;
@@ -334,10 +396,12 @@ BOOL StReadField(StFile* pf, char* pBuf, int cbBuf, const char* szTerms, char* p
             if (pchTerm) *pchTerm = c;
             return TRUE;
         }
-        if (StIsCheckMode() && c == LF) {
+        if (c == LF && !pf->bFaultNoted) {
             ReportFieldRunsOn(pf, pBuf, n, szTerms[0], false);
-            pBuf[n] = '\0';
-            return FALSE;
+            if (StIsCheckMode()) {
+                pBuf[n] = '\0';
+                return FALSE;
+            }
         }
         if (n >= cbBuf - 1) {
             pBuf[n] = '\0';
@@ -372,10 +436,12 @@ BOOL StReadFirstField(StFile* pf, char* pBuf, int cbBuf, char chTerm, BOOL* pbEn
             }
             return TRUE;
         }
-        if (StIsCheckMode() && c == LF) {
+        if (c == LF && !pf->bFaultNoted) {
             ReportFieldRunsOn(pf, pBuf, nKept, chTerm, true);
-            pBuf[nKept] = '\0';
-            return FALSE;
+            if (StIsCheckMode()) {
+                pBuf[nKept] = '\0';
+                return FALSE;
+            }
         }
         if (nAll >= cbBuf - 1) {
             pBuf[nKept] = '\0';
@@ -390,7 +456,7 @@ BOOL StReadFirstField(StFile* pf, char* pBuf, int cbBuf, char chTerm, BOOL* pbEn
                 *pbEnd = TRUE;
                 return TRUE;
             }
-            if (StIsCheckMode() && ReportNearEndLine(pf, nStart, pBuf)) return FALSE;
+            if (!pf->bFaultNoted && ReportNearEndLine(pf, nStart, pBuf) && StIsCheckMode()) return FALSE;
             bDot = true;
             continue;
         }

@@ -25,6 +25,8 @@ struct StFile {
     // Check mode: a break of the grammar has been reported; the field
     // readers then stop at once instead of reporting its consequences.
     bool bBroken = false;
+    // Play: the file's first fault has been noted (see StFaultAtPos).
+    bool bFaultNoted = false;
 };
 
 // Opens szName through the story-path resolver and reads it whole. A missing
@@ -38,6 +40,10 @@ BOOL StLoad(const char* szName, BOOL (*pfnRead)(StFile*), void (*pfnFree)());
 // For a file named by a story that is not read here (a bitmap, a wave, a
 // MIDI file): resolves it and reports as StOpen does; TRUE when it exists.
 BOOL StFileExists(const char* szName);
+// What a name that names no file may have wrong, to end its report with:
+// "; the name starts with a blank", a path on a drive ("C:\...") with the
+// name relative to the story folder when that finds the file, or "".
+std::string StMissingNameHint(const char* szName);
 
 // Reads cb (1 or 2) bytes in text mode into pDst; returns how many it
 // delivered (0 at the end of the data, pDst then untouched). A CR that ends
@@ -64,9 +70,20 @@ BOOL StReadField(StFile* pf, char* pBuf, int cbBuf, const char* szTerms, char* p
 // counts: when that part is exactly "end", *pbEnd is TRUE and the end line has
 // been read; otherwise the rest up to chTerm is read and dropped.
 BOOL StReadFirstField(StFile* pf, char* pBuf, int cbBuf, char chTerm, BOOL* pbEnd);
-// Check mode: a text read character by character met a line end before
-// chTerm; reported at the line end, and the file's reading stops.
-void StTextRunsOn(StFile* pf, char chTerm);
+// A text read character by character met a line end before chTerm: a
+// fault at the line end (see StFaultAtPos). TRUE when the read stops there
+// (check mode); in play the text goes on over the line end.
+BOOL StTextRunsOn(StFile* pf, char chTerm);
+// A fault of the file's grammar or bytes at a raw offset, which the game
+// reads past. The check reports it as an error (bBreak: and the file's
+// field readers stop after it). Play notes the file's first fault and reads
+// on as the game reads; a later error about the file is then told as that
+// fault, at its place, as the check tells it (Sthooks). Every fault the
+// readers find goes through here, also those of a line end in a field, a
+// stray byte after a record, an end line spelled otherwise, bare LF line
+// ends and a byte-order mark.
+void StFaultAtPos(StFile* pf, size_t nPos, BOOL bBreak, const char* szFmt, ...)
+    __attribute__((format(printf, 4, 5)));
 // Reports that the data ended before szWhat (e.g. "its end line \"end.\""),
 // at the place where it ended, naming a Ctrl-Z that cut it short.
 void StReportEnded(const StFile* pf, const char* szWhat);

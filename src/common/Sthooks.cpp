@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -22,19 +23,25 @@ std::vector<std::vector<StPlace>> aFieldPlaces;
 std::string sReferrer;
 int nReferrerLine = 0, nReferrerColumn = 0;
 
+// Play: the text of the first fault of each file read, by the file's name
+// (UTF-8): from its reading until the file is opened again.
+std::map<std::string, std::string> mapFaults;
+
+// An error about a file whose first fault was noted is shown as that fault:
+// the line the check gives for the file, not where the reader gave up.
 void DefaultSink(const StDiag* pDiag) {
     if (pDiag->bWarning) return;
-    if (pDiag->bOutOfMemory)
+    if (pDiag->bOutOfMemory) {
         OutOfMemory(pDiag->szMessage);
-    else
-        FatalError(pDiag->szText);
+        return;
+    }
+    auto it = mapFaults.find(pDiag->szFile);
+    FatalError(it == mapFaults.end() ? pDiag->szText : it->second.c_str());
 }
 
-// An error about the bytes themselves, which the line ends do not explain.
-void ReportBytes(const StFile* pf, size_t nPos, const std::string& sMessage) {
-    int nLine, nColumn;
-    StGetPlace(pf, nPos, &nLine, &nColumn);
-    StReportAt(pf->sName.c_str(), nLine, nColumn, FALSE, "%s", sMessage.c_str());
+// An error about the bytes themselves; the reading goes on.
+void ReportBytes(StFile* pf, size_t nPos, const std::string& sMessage) {
+    StFaultAtPos(pf, nPos, FALSE, "%s", sMessage.c_str());
 }
 
 }  // namespace
@@ -42,6 +49,10 @@ void ReportBytes(const StFile* pf, size_t nPos, const std::string& sMessage) {
 void StSetSink(StSink pfn) { pfnSink = pfn; }
 StSink StGetSink() { return pfnSink; }
 void StDeliver(const StDiag* pDiag) { (pfnSink ? pfnSink : DefaultSink)(pDiag); }
+
+void StNoteFault(const StDiag* pDiag) { mapFaults.emplace(pDiag->szFile, pDiag->szText); }
+
+void StForgetFault(const char* szName) { mapFaults.erase(Cp949ToUtf8(szName)); }
 void StSetCheckMode(BOOL bOn) { bCheckMode = bOn ? TRUE : FALSE; }
 BOOL StIsCheckMode() { return bCheckMode; }
 const std::vector<StPlace>& StRecordPlaces() { return aRecordPlaces; }
@@ -80,22 +91,6 @@ const char* StGetReferrer(int* pnLine, int* pnColumn) {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at p (shortest forms, no
-// surrogates), 0 when there is none.
-size_t Utf8SequenceAt(const unsigned char* p, size_t nLeft) {
-    const unsigned char c = p[0];
-    size_t n;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    else return 0;
-    if (nLeft < n || p[1] < lo || p[1] > hi) return 0;
-    for (size_t i = 2; i < n; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-    return n;
-}
-
 // Whether [p, p + n) is all well-formed UTF-8; *pbWide: some of it is not ASCII.
 bool IsUtf8(const unsigned char* p, size_t n, bool* pbWide) {
     *pbWide = false;
@@ -104,7 +99,8 @@ bool IsUtf8(const unsigned char* p, size_t n, bool* pbWide) {
             ++i;
             continue;
         }
-        size_t k = Utf8SequenceAt(p + i, n - i);
+        char32_t c;
+        size_t k = Utf8CharAt(p + i, n - i, &c);
         if (k == 0) return false;
         *pbWide = true;
         i += k;
@@ -131,7 +127,7 @@ size_t FirstNonCp949(const unsigned char* p, size_t n) {
 
 }  // namespace
 
-BOOL StCheckText(const StFile* pf, size_t nBegin, size_t nEnd) {
+BOOL StCheckText(StFile* pf, size_t nBegin, size_t nEnd) {
     const std::string& d = pf->sData;
     // A byte-order mark was reported when the file was opened; the text
     // behind it is not looked at again.

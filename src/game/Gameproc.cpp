@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/Global.h"
+#include "common/Sthooks.h"
 #include "game/Keyproc.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Draw.h"
@@ -51,12 +52,9 @@ static void Tell(UINT uMoment, int n = 0) {
 
 void SetStoryHook(void (*pfnMoment)(UINT uMoment, int n)) { pfnStoryHook = pfnMoment; }
 
-// Menu slide positions and the selector's offsets below the menu's top.
-static const int nMenuXPosOn[7] = {40, 80, 90, 95, 98, 99, 100};
+// Menu slide positions.
+static const int nMenuXPosOn[7] = {40, 80, 90, 95, 98, 99, nMenuXAtRest};
 static const int nMenuXPosOff[7] = {100, 99, 95, 88, 80, 40, -140};
-static const POINT ptChoiceOrg = {0, 141};
-static const int nChoiceBoxStep = 27;
-static const int nWaitCell = 25, nWaitCellsPerRow = 13, nWaitFrames = 26;
 
 void DrawChoiceItem(int x, int y, ChoiceItem* pItem) {
     gdi::HDC hdc = nullptr;
@@ -115,6 +113,16 @@ static Choice* FindChoice(int nSin) {
     return nullptr;
 }
 
+// A load of a file the story names, with the place that names it as the
+// readers' referrer, so that a file missing is told where it was named, as
+// the check tells it. szFrom outlives the load; the place is copied first.
+static BOOL LoadNamed(BOOL (*pfnLoad)(const char*), const char* szName, const char* szFrom, StPlace at) {
+    StSetReferrer(szFrom, at.nLine, at.nColumn);
+    const BOOL bRet = pfnLoad(szName);
+    StSetReferrer(nullptr, 0, 0);
+    return bRet;
+}
+
 BOOL ActivateSin(OneSin* p) {
     // A failed load has torn the game down (p with it): return at once.
     if (!IsNull(p->szMusic)) {
@@ -123,19 +131,19 @@ BOOL ActivateSin(OneSin* p) {
         PlayMusic(p->szMusic);
     }
     if (!IsNull(p->szSprInfo)) {
-        if (!LoadSpriteList(p->szSprInfo)) return FALSE;
+        if (!LoadNamed(LoadSpriteList, p->szSprInfo, szCurSinFile, p->aNamePlace[1])) return FALSE;
         bIsText = FALSE;
         bIsWave = FALSE;
         bIsSprite = TRUE;
     }
     if (!IsNull(p->szDoc)) {
-        if (!LoadDoc(p->szDoc)) return FALSE;
+        if (!LoadNamed(LoadDoc, p->szDoc, szCurSinFile, p->aNamePlace[0])) return FALSE;
         bIsSprite = FALSE;
         bIsWave = FALSE;
         bIsText = TRUE;
     }
     if (!IsNull(p->szWaveInfo)) {
-        if (!LoadWaves(p->szWaveInfo)) return FALSE;
+        if (!LoadNamed(LoadWaves, p->szWaveInfo, szCurSinFile, p->aNamePlace[2])) return FALSE;
         bIsSprite = FALSE;
         nWaveIndex = 0;
         bIsWave = TRUE;
@@ -282,8 +290,9 @@ static void OnNextMadang(win::HWND hWnd) {
     ChoiceFileName(nChoiceFileIndex, szChoice);
     std::snprintf(szCurSinFile, sizeof szCurSinFile, "%s", p->szFileName);
     std::snprintf(szCurChoiceFile, sizeof szCurChoiceFile, "%s", szChoice);
-    if (!LoadOneSins(p->szFileName)) return;
-    if (!LoadChoices(szChoice)) return;
+    const StPlace listPlace = p->place;
+    if (!LoadNamed(LoadOneSins, p->szFileName, szMadangFile, listPlace)) return;
+    if (!LoadNamed(LoadChoices, szChoice, szMadangFile, listPlace)) return;
     nMadangIndex += 1;
     nChoiceFileIndex += 1;
     nTargetSin = 0;
@@ -545,7 +554,7 @@ static void DrawChoiceList() {
             pSelect->nYPos = pBox->nYPos;
             DrawSprite(pSelect);
         }
-        if (pItem) DrawChoiceItem(pBox->nXPos + 14, pBox->nYPos + 6, pItem);
+        if (pItem) DrawChoiceItem(pBox->nXPos + ptChoiceText.x, pBox->nYPos + ptChoiceText.y, pItem);
         pBox->nYPos += nChoiceBoxStep;
         if (pItem) pItem = pItem->pNext;
     }
@@ -595,10 +604,10 @@ static void DrawMenu() {
         DrawSprite(pMenu);
         Sprite* pSel = pGlobalSpr[GSPR_MENUSELECTOR];
         switch (uMenuItem) {
-            case MI_START: pSel->nYPos = pMenu->nYPos + 81; break;
-            case MI_ITEM2: pSel->nYPos = pMenu->nYPos + 119; break;
-            case MI_ITEM3: pSel->nYPos = pMenu->nYPos + 156; break;
-            case MI_QUIT: pSel->nYPos = pMenu->nYPos + 192; break;
+            case MI_START: pSel->nYPos = pMenu->nYPos + anMenuItemY[0]; break;
+            case MI_ITEM2: pSel->nYPos = pMenu->nYPos + anMenuItemY[1]; break;
+            case MI_ITEM3: pSel->nYPos = pMenu->nYPos + anMenuItemY[2]; break;
+            case MI_QUIT: pSel->nYPos = pMenu->nYPos + anMenuItemY[3]; break;
             default: break;
         }
         DrawSprite(pSel);

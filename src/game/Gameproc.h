@@ -44,6 +44,17 @@ inline constexpr UINT GS_TITLE = 0x502;
 inline constexpr UINT GS_CHOICE = 0x503;
 inline constexpr UINT GS_NOTHING = 0x599;
 
+// Where the frame composition puts the screen furniture: the menu at rest
+// (its x; its y is the sprite's), the selector's y below the menu's top for
+// each item, the first choice box and the step to the next, an option's
+// text from its box's corner, and the wait cursor's sheet of frames.
+inline constexpr int nMenuXAtRest = 100;
+inline constexpr int anMenuItemY[4] = {81, 119, 156, 192};
+inline constexpr POINT ptChoiceOrg = {0, 141};
+inline constexpr int nChoiceBoxStep = 27;
+inline constexpr POINT ptChoiceText = {14, 6};
+inline constexpr int nWaitCell = 25, nWaitCellsPerRow = 13, nWaitFrames = 26;
+
 // Next-entry values with a meaning of their own.
 inline constexpr int SIN_END_MADANG = -2;
 inline constexpr int SIN_END_GAME = -3;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/Stfile.h"
 #include "platform/cp949.h"
 #include "platform/path.h"
 
@@ -30,7 +31,7 @@ LPDIRECTDRAWSURFACE LoadBitmapSurface(LPDIRECTDRAW lpDD, const char* szName, REC
     // the story, found through the story-path resolver.
     std::string sPath;
     if (win::ResolveStoryPath(szName, sPath) == win::PathFound::Missing) {
-        SetLoadError(szName, "tried " + win::PathForDisplay(sPath), "no such file");
+        SetLoadError(szName, "tried " + win::PathForDisplay(sPath), "no such file" + StMissingNameHint(szName));
         return nullptr;
     }
     std::string sWhy;

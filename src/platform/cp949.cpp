@@ -107,36 +107,13 @@ std::string Cp949ToUtf8(std::string_view sz) { return Utf32ToUtf8(Cp949ToUtf32(s
 
 bool DecodeUtf8(std::string_view s, std::u32string& out) {
     out.clear();
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = (unsigned char)s[i];
-        int nMore;
-        char32_t cp;
-        if (c < 0x80) {
-            nMore = 0;
-            cp = c;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            nMore = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            nMore = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            nMore = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + 1 + nMore > s.size()) return false;
-        for (int k = 1; k <= nMore; ++k) {
-            unsigned char t = (unsigned char)s[i + k];
-            if ((t & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        static const char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[nMore] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        out += cp;
-        i += 1 + nMore;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    for (size_t i = 0; i < s.size();) {
+        char32_t c;
+        const size_t n = Utf8CharAt(p + i, s.size() - i, &c);
+        if (n == 0) return false;
+        out += c;
+        i += n;
     }
     return true;
 }
@@ -201,4 +178,28 @@ bool Utf8ToCp949(std::string_view sz, std::string& out) {
     out.clear();
     if (!IconvEncodes()) return EncodeByTable(sz, out);
     return Run(FromUtf8(), "CP949", "UTF-8", sz, out, 1, std::string("?"));
+}
+
+size_t Utf8CharAt(const unsigned char* p, size_t nLeft, char32_t* pc) {
+    if (nLeft == 0) return 0;
+    const unsigned char c = p[0];
+    if (c < 0x80) {
+        *pc = c;
+        return 1;
+    }
+    size_t n;
+    unsigned lo = 0x80, hi = 0xBF;
+    char32_t v;
+    if (c >= 0xC2 && c <= 0xDF) n = 2, v = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, v = c & 0x0F, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, v = c & 0x07, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    else return 0;
+    if (nLeft < n || p[1] < lo || p[1] > hi) return 0;
+    v = (v << 6) | (p[1] & 0x3F);
+    for (size_t i = 2; i < n; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+        v = (v << 6) | (p[i] & 0x3F);
+    }
+    *pc = v;
+    return n;
 }

@@ -14,3 +14,7 @@ std::u32string Cp949ToUtf32(std::string_view sz);
 bool Utf8ToCp949(std::string_view sz, std::string& out);
 // Strict UTF-8 decoding; false for any malformed, overlong or surrogate form.
 bool DecodeUtf8(std::string_view s, std::u32string& out);
+// The character of the well-formed UTF-8 sequence at p (shortest forms, no
+// surrogates, nothing past U+10FFFF) in *pc, and its length; 0 when the
+// bytes there are no UTF-8. An ASCII byte is a sequence of 1.
+size_t Utf8CharAt(const unsigned char* p, size_t nLeft, char32_t* pc);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -117,6 +118,81 @@ void OutFile::Abort() {
     m_temp.clear();
 }
 
+// Swaps two folders in one step, where the system and the file system can.
+static bool Exchange(const std::string& a, const std::string& b) {
+#ifdef RENAME_EXCHANGE
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+    (void)a;
+    (void)b;
+    return false;
+#endif
+}
+
+bool OutFolder::Open(const std::string& szTarget) {
+    Abort();
+    m_error.clear();
+    m_target = szTarget;
+    const std::filesystem::path target(szTarget);
+    // (Appended, not added: GCC 12 at -O3 takes "." + a string for an overlapping copy.)
+    std::string sLeaf(".");
+    sLeaf += target.filename().string();
+    sLeaf += ".new-XXXXXX";
+    std::string sTemplate = (target.parent_path() / sLeaf).string();
+    if (!mkdtemp(sTemplate.data())) {
+        m_error = "cannot make a folder beside " + szTarget + ": " + std::strerror(errno);
+        return false;
+    }
+    // mkdtemp makes it private; the folder it becomes is made as any other.
+    const mode_t uMask = umask(0);
+    umask(uMask);
+    chmod(sTemplate.c_str(), 0777 & ~uMask);
+    m_temp = sTemplate;
+    return true;
+}
+
+bool OutFolder::Commit() {
+    if (m_temp.empty()) return false;
+    struct stat st;
+    const bool bExists = lstat(m_target.c_str(), &st) == 0;
+    std::error_code ec;
+    if (!bExists) {
+        if (std::rename(m_temp.c_str(), m_target.c_str()) == 0) {
+            m_temp.clear();
+            return true;
+        }
+    } else if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+    } else if (Exchange(m_temp, m_target)) {
+        std::filesystem::remove_all(m_temp, ec);  // the old folder, now at the temporary name
+        m_temp.clear();
+        return true;
+    } else {
+        // No exchange on this file system: the old folder steps aside first.
+        const std::string aside = m_temp + ".old";
+        if (std::rename(m_target.c_str(), aside.c_str()) == 0) {
+            if (std::rename(m_temp.c_str(), m_target.c_str()) == 0) {
+                std::filesystem::remove_all(aside, ec);
+                m_temp.clear();
+                return true;
+            }
+            const int nErrno = errno;
+            std::rename(aside.c_str(), m_target.c_str());
+            errno = nErrno;
+        }
+    }
+    m_error = "cannot put " + m_target + " in place: " + std::strerror(errno);
+    Abort();
+    return false;
+}
+
+void OutFolder::Abort() {
+    if (m_temp.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(m_temp, ec);
+    m_temp.clear();
+}
+
 bool WriteWholeFile(const std::string& szPath, const std::string& sBytes, std::string* pError) {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::path(szPath).parent_path();
@@ -126,6 +202,23 @@ bool WriteWholeFile(const std::string& szPath, const std::string& sBytes, std::s
         f.SetFailed();
     if (f.IsOpen() && f.Commit()) return true;
     if (pError) *pError = f.Error();
+    return false;
+}
+
+bool ReadWholeFile(const std::string& szPath, std::string& sBytes, std::string* pError) {
+    sBytes.clear();
+    std::FILE* fp = std::fopen(szPath.c_str(), "rb");
+    if (fp) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) sBytes.append(buf, n);
+        const bool bFailed = std::ferror(fp) != 0;
+        std::fclose(fp);
+        if (!bFailed) return true;
+        errno = EIO;
+    }
+    if (pError) *pError = szPath + ": " + std::strerror(errno);
+    sBytes.clear();
     return false;
 }
 

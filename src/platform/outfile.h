@@ -51,8 +51,36 @@ private:
     std::string m_error;
 };
 
+// A folder that appears whole or not at all: it is built as a new temporary
+// folder beside the target ("." NAME ".new-" ...), which takes the target's
+// place at Commit: exchanged with it in one step where the file system can,
+// the old folder then removed. Until Commit the target is untouched.
+class OutFolder {
+public:
+    OutFolder() = default;
+    OutFolder(const OutFolder&) = delete;
+    OutFolder& operator=(const OutFolder&) = delete;
+    ~OutFolder() { Abort(); }
+
+    // Makes the temporary beside szTarget (absolute). False, with Error().
+    bool Open(const std::string& szTarget);
+    // The folder to write into until Commit.
+    const std::string& Path() const { return m_temp; }
+    // Puts it in the target's place (a target that exists must be a
+    // folder). False, with Error(), when it cannot: the target is as it was.
+    bool Commit();
+    // Removes the temporary and all in it; the target is untouched.
+    void Abort();
+    const std::string& Error() const { return m_error; }
+
+private:
+    std::string m_target, m_temp, m_error;
+};
+
 // A small file written whole the same way, its folder (and the folders
 // above it) made first. False with "NAME: reason" in *pError when it cannot.
 bool WriteWholeFile(const std::string& szPath, const std::string& sBytes, std::string* pError = nullptr);
+// Its counterpart: the whole of a file; false with "NAME: reason" in *pError.
+bool ReadWholeFile(const std::string& szPath, std::string& sBytes, std::string* pError);
 
 }  // namespace outfile

@@ -303,7 +303,7 @@ void SaveSlot(int nSlot) {
 
 void CloseScreen();
 
-void StartLoad(win::HWND hWnd, const SaveRecord& r) {
+BOOL StartLoad(win::HWND hWnd, const SaveRecord& r) {
     CloseScreen();
     SetSkip(false);
     SetAuto(false);
@@ -315,6 +315,7 @@ void StartLoad(win::HWND hWnd, const SaveRecord& r) {
     dsound::StopGroup(dsound::MIXGROUP_SOUND);
     ApplyGains();
     if (bOk) WriteResume();
+    return bOk;
 }
 
 // Loads slot nSlot (-1: the resume point), or refuses saying why; while the
@@ -831,6 +832,19 @@ void PlayerFrame(win::HWND hWnd) {
 }
 
 UINT PlayerConfirmKey() { return g_nScreen != PS_NONE ? win::VK_RETURN : 0; }
+
+BOOL PlayerPlaceNow(SaveRecord* pr) { return MakeRecord(pr) ? TRUE : FALSE; }
+
+BOOL PlayerStartAtPlace(win::HWND hWnd, SaveRecord r, std::string* psWhy) {
+    if (!FindSavePlace(&r, psWhy)) return FALSE;
+    if (bMenuOn == TRUE && bMenuAnimateOn == TRUE) {
+        *psWhy = "the menu is sliding";
+        return FALSE;
+    }
+    if (StartLoad(hWnd, r)) return TRUE;
+    *psWhy = "the game does not stand at the place after it";
+    return FALSE;
+}
 
 int PlayerScreenOpen() { return g_nScreen; }
 

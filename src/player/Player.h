@@ -46,6 +46,14 @@ void PlayerFrame(win::HWND hWnd);
 // layer's screens is open (Enter); 0 while none is.
 UINT PlayerConfirmKey();
 
+// The story's place now, as a save keeps it (FALSE: no entry is on screen
+// and no choice list waits); and a game started at such a place, found
+// again in the story as it is now (its scene file by its name), as a load
+// starts it. FALSE, with *psWhy, when it cannot stand there.
+struct SaveRecord;
+BOOL PlayerPlaceNow(SaveRecord* pr);
+BOOL PlayerStartAtPlace(win::HWND hWnd, SaveRecord r, std::string* psWhy);
+
 // The layer's screens.
 enum PlayerScreen { PS_NONE, PS_HISTORY, PS_SAVES, PS_SETTINGS };
 int PlayerScreenOpen();

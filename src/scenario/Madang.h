@@ -1,13 +1,13 @@
 // The scene list ("G_m_info.st": the scene files in play order) and one
 // scene file at a time (its numbered entries), read into lists of records.
 #pragma once
+#include "common/Stfile.h"
 #include "platform/types.h"
-
-struct StFile;
 
 struct Madang {
     int nMadang;                // the line's number; stored, never consulted
     char szFileName[MAX_PATH];  // scene file, as written
+    StPlace place;              // where its line stands, for messages
     Madang* pNext;
 };
 
@@ -19,6 +19,8 @@ struct OneSin {
     char szSprInfo[MAX_PATH];   // sprite info file, or "NULL"
     char szWaveInfo[MAX_PATH];  // wave info file, or "NULL"
     char szMusic[MAX_PATH];     // MIDI file, or "NULL"
+    StPlace place;              // where its first line stands, for messages
+    StPlace aNamePlace[4];      // where its four names stand, in the order above
     OneSin* pNext;
 };
 

@@ -164,6 +164,27 @@ MidiFault ValidateMidiFile(const unsigned char* p, size_t cb, std::string* psWhy
     return fault;
 }
 
+void FitChunksToFile(std::vector<unsigned char>& data) {
+    if (data.size() < 8) return;
+    size_t nPos = 0;
+    while (nPos < data.size()) {
+        const size_t nLeft = data.size() - nPos;
+        if (nLeft < 8) {
+            data.resize(nPos);  // a chunk header cut short
+            return;
+        }
+        unsigned char* pLen = data.data() + nPos + 4;
+        if (U32Be(pLen) > nLeft - 8) {
+            const uint32_t cb = uint32_t(nLeft - 8);
+            pLen[0] = (unsigned char)(cb >> 24);
+            pLen[1] = (unsigned char)(cb >> 16);
+            pLen[2] = (unsigned char)(cb >> 8);
+            pLen[3] = (unsigned char)cb;
+        }
+        nPos += 8 + size_t(U32Be(pLen));
+    }
+}
+
 MidiRead ReadMidiBytes(std::FILE* fp, std::vector<unsigned char>& data) {
     unsigned char ab[65536];
     size_t n;
@@ -180,8 +201,8 @@ MidiRead ReadMidiBytes(std::FILE* fp, std::vector<unsigned char>& data) {
 void CheckMidiFile(const char* szName) {
     std::string sPath;
     if (win::ResolveStoryPath(szName, sPath) == win::PathFound::Missing) {
-        CheckReportFile(szName, TRUE, "cannot be opened (tried \"%s\"); the story plays on without this music",
-                        win::PathForDisplay(sPath).c_str());
+        CheckReportFile(szName, TRUE, "cannot be opened (tried \"%s\")%s; the story plays on without this music",
+                        win::PathForDisplay(sPath).c_str(), StMissingNameHint(szName).c_str());
         return;
     }
     if (!StFileExists(szName)) return;  // the warning of a name found only by a fallback

@@ -30,6 +30,12 @@ struct MidiUse {
 // wrong and *pnOffset where (a byte offset) for the first fault found.
 MidiFault ValidateMidiFile(const unsigned char* p, size_t cb, std::string* psWhy, size_t* pnOffset,
                            MidiUse* pUse = nullptr);
+// What the music player is handed of a file the check calls broken: every
+// chunk that claims more bytes than the file holds is cut to what it holds,
+// and a chunk header cut short at the end is dropped. FluidSynth's player
+// spins for minutes reading past the end of such a chunk; cut to the file,
+// it reads what is there as it would have, and ends.
+void FitChunksToFile(std::vector<unsigned char>& data);
 // Reads the rest of an open file into data (appended); TooLarge once it
 // holds more than kMaxMidiBytes.
 enum class MidiRead { Ok, Unreadable, TooLarge };

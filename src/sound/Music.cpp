@@ -431,6 +431,9 @@ BOOL PlayMusic(const char* szFile) {
         size_t nAt = 0;
         const MidiFault fault = ValidateMidiFile(g_midi.data(), g_midi.size(), &sWhy, &nAt, &g_use);
         g_bFaulty = fault != MidiFault::None;
+        // Broken files are played too, as far as the player reads them; it
+        // is never handed a chunk that runs past the file.
+        if (fault == MidiFault::Broken) FitChunksToFile(g_midi);
         // Only a note can leave a heard synthesizer sounding. A file with a
         // fault may be read otherwise by the player: it may strike one.
         g_bMaySound = g_bBare && (g_bFaulty || g_use.bNotes);
