@@ -51,9 +51,11 @@ void Put(const fs::path& p, const std::string& s) {
 fs::path MakeBundle(const TempDir& d) {
     const fs::path b = d / "bundle", web = fs::path(MORIVEL_SOURCE_DIR) / "web";
     fs::create_directories(b);
-    for (const char* sz : {"index.html", "page.js", "storyfiles.js", "audio-worklet.js"}) fs::copy_file(web / sz, b / sz);
+    for (const char* sz : {"index.html", "page.js", "storyfiles.js", "storage.js", "savefiles.js", "audio-worklet.js"})
+        fs::copy_file(web / sz, b / sz);
     for (const char* sz : {"morivel.js", "morivel.wasm", "fflate.js", "libfluidsynth.js", "LICENSE.fluidsynth.txt",
-                           "TimGM6mb.sf2", "glyphs.bin.gz", "demo.zip"})
+                           "TimGM6mb.sf2", "espeak-ng.js", "espeak-ng.data", "LICENSE.espeak-ng.txt", "glyphs.bin.gz",
+                           "demo.zip"})
         Put(b / sz, std::string("bundle's ") + sz);
     return b;
 }
@@ -146,6 +148,8 @@ TEST(Exportweb, TheSitePlaysTheOneStoryWithWhatItUses) {
         EXPECT_EQ(Gunzip(site.at("morivel.wasm.gz")), "bundle's morivel.wasm");
         EXPECT_EQ(site.count("morivel.wasm"), 0u);
         EXPECT_EQ(site.count("TimGM6mb.sf2") + site.count("libfluidsynth.js"), bMusic ? 2u : 0u);
+        // Self-voicing works in every published story.
+        EXPECT_EQ(site.count("espeak-ng.js") + site.count("espeak-ng.data") + site.count("storage.js"), 3u);
         EXPECT_EQ(site.count("demo.zip") + site.count(".morivel-import"), 0u);
         // The story, every file of it, as it is.
         EXPECT_EQ(Unzip(site.at("story.zip")), Files(d / "tale"));

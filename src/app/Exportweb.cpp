@@ -25,8 +25,11 @@ namespace {
 
 // The files of the browser build an export takes, and those it takes only
 // for a story with music.
-const char* const kBundleFiles[] = {"index.html", "page.js", "storyfiles.js", "fflate.js",
-                                    "audio-worklet.js", "morivel.js", "morivel.wasm"};
+// The speech synthesiser is always taken (a blind player needs it whatever
+// the story holds) and fetched only when self-voicing is first turned on.
+const char* const kBundleFiles[] = {"index.html",   "page.js",      "storyfiles.js",        "fflate.js",
+                                    "storage.js",   "savefiles.js", "audio-worklet.js",     "morivel.js",
+                                    "morivel.wasm", "espeak-ng.js", "espeak-ng.data",       "LICENSE.espeak-ng.txt"};
 const char* const kMusicFiles[] = {"libfluidsynth.js", "LICENSE.fluidsynth.txt", "TimGM6mb.sf2"};
 
 // The web bundle: the one named, installed beside the program, or the
@@ -279,8 +282,10 @@ int RunExportWeb(const char* szStory, const char* szOut, const char* szBundle) {
         }
         bOk = put(sName == "morivel.wasm" ? "morivel.wasm.gz" : sName.c_str(), s);
         cbAll += s.size();
-        // The soundfont comes only when music first plays.
-        if (sName != "TimGM6mb.sf2" && sName != "LICENSE.fluidsynth.txt") cbFirst += s.size();
+        // The soundfont comes only when music first plays, the synthesiser
+        // when self-voicing is first turned on; licences are never fetched.
+        if (sName != "TimGM6mb.sf2" && sName.rfind("LICENSE.", 0) != 0 && sName.rfind("espeak-ng.", 0) != 0)
+            cbFirst += s.size();
     }
     if (!bOk) return fail(sError);
     if (!folder.Commit()) return fail(folder.Error());

@@ -96,6 +96,7 @@ async function main() {
       if (!music) {
         check(sum(before) < LIMIT, `${name}: under ${LIMIT} bytes before the first frame (${sum(before)})`);
         check(!names(fetched).some((u) => /fluidsynth|\.sf2$/.test(u)), `${name}: no synthesizer, no soundfont fetched`);
+        check(!names(fetched).some((u) => /espeak/.test(u)), `${name}: the speech synthesiser waits for self-voicing`);
       } else {
         check(names(before).includes("/libfluidsynth.js"), `${name}: the synthesizer comes beside the engine`);
         check(!names(fetched).includes("/TimGM6mb.sf2"), `${name}: the title does not fetch the soundfont`);
@@ -112,6 +113,10 @@ async function main() {
         check(await page.evaluate(() => performance.getEntriesByType("resource").some((r) => /TimGM6mb\.sf2$/.test(r.name))),
               `${name}: the soundfont is fetched when the music first plays`);
       }
+      // The player's folders are kept by the page's scripts, which the site must hold.
+      check(fs.existsSync(path.join(out, "storage.js")) && fs.existsSync(path.join(out, "savefiles.js")) &&
+              fs.existsSync(path.join(out, "espeak-ng.js")),
+            `${name}: the site holds the page's storage, saves and speech scripts`);
       check(errors.length === 0, `${name}: no error on the page (${errors.join("; ")})`);
       await page.close();
       server.close();
