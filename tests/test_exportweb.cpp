@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -217,6 +216,22 @@ TEST(Exportweb, RefusesAndLeavesOutAsItWas) {
 // Every character beyond ASCII in a string of the program's own code (its
 // boxes, the player's screens) is among those each export bakes: the list
 // gathered at build time misses none.
+// The double-quoted literals of a source, escapes kept (scanned by hand: a
+// regular expression recurses once a character and overflows the stack on
+// a long literal in a sanitizer's build).
+static std::vector<std::string> StringLiterals(const std::string& s) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '"') continue;
+        size_t j = i + 1;
+        while (j < s.size() && s[j] != '"') j += s[j] == '\\' ? 2 : 1;
+        if (j >= s.size()) break;
+        out.push_back(s.substr(i, j + 1 - i));
+        i = j;
+    }
+    return out;
+}
+
 TEST(Exportweb, TheProgramsOwnTextsAreAllBaked) {
     std::set<char32_t> baked;
     const std::string sOwn(reinterpret_cast<const char*>(kEngineText));
@@ -228,14 +243,12 @@ TEST(Exportweb, TheProgramsOwnTextsAreAllBaked) {
         i += n;
     }
     const fs::path src = fs::path(MORIVEL_SOURCE_DIR) / "src";
-    const std::regex literal("\"([^\"\\\\]|\\\\.)*\"");
     int nChecked = 0;
     for (auto& e : fs::recursive_directory_iterator(src)) {
         // The pronunciation tables are spoken, never drawn.
         if (e.path().extension() != ".cpp" || e.path().filename() == "Pronounce.cpp") continue;
         const std::string s = ReadFile(e.path().string());
-        for (auto it = std::sregex_iterator(s.begin(), s.end(), literal); it != std::sregex_iterator(); ++it) {
-            const std::string sLit = it->str();
+        for (const std::string& sLit : StringLiterals(s)) {
             const auto* p = reinterpret_cast<const unsigned char*>(sLit.data());
             for (size_t i = 0; i < sLit.size();) {
                 char32_t c = 0;
