@@ -74,11 +74,16 @@ BOOL ImportText(std::string_view in, std::string* pOut, std::vector<ImportTextFa
                 if (!Utf8ToCp949(in.substr(i, n), s)) s.clear();
                 it = mapCp949.emplace(c, s).first;
             }
-            if (it->second.empty())
-                fault("\"" + std::string(in.substr(i, n)) + "\" (" + Hex(c) +
-                      ") is not in CP949, the game's code page: it cannot be shown; write it otherwise");
-            else
+            if (it->second.empty()) {
+                // Appended, not added to a literal: GCC 12's -O3 warns falsely on "..." + string.
+                std::string sWhat = "\"";
+                sWhat.append(in.substr(i, n));
+                sWhat += "\" (" + Hex(c) +
+                         ") is not in CP949, the game's code page: it cannot be shown; write it otherwise";
+                fault(sWhat);
+            } else {
                 *pOut += it->second;
+            }
         }
         i += n;
         ++nColumn;
