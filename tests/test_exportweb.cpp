@@ -20,26 +20,11 @@
 #include "platform/cp949.h"
 #include "platform/glyphfile.h"
 #include "run_binary.h"
+#include "tempdir_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/morivel-export-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& rel) const { return path_ / rel; }
-
-private:
-    fs::path path_;
-};
 
 void Put(const fs::path& p, const std::string& s) {
     fs::create_directories(p.parent_path());
@@ -120,20 +105,20 @@ char32_t Char(const char* szUtf8) { return Cp949ToUtf32([&] {
 }  // namespace
 
 TEST(Exportweb, TheSitePlaysTheOneStoryWithWhatItUses) {
-    TempDir d;
+    TempDir d("export");
     const fs::path bundle = MakeBundle(d);
-    ASSERT_EQ(Morivel("--new " + (d / "tale").string()).status, 0);
+    ASSERT_EQ(Morivel("--new " + (d / "tale")).status, 0);
     for (bool bMusic : {true, false}) {
         SCOPED_TRACE(bMusic ? "with music" : "without music");
         if (!bMusic)
             for (const char* sz : {"Sin/s1.st", "Sin/s2.st"}) {
-                std::string s = ReadFile((d / "tale" / sz).string());
+                std::string s = ReadFile(d.Path() / "tale" / sz);
                 for (size_t n; (n = s.find(".\\Music\\theme.mid,")) != std::string::npos;) s.replace(n, 18, "NULL,");
-                Put(d / "tale" / sz, s);
+                Put(d.Path() / "tale" / sz, s);
             }
         const fs::path out = d / (bMusic ? "site-music" : "site");
         const RunResult r =
-            Morivel("--export-web " + (d / "tale").string() + " " + out.string() + " --web-bundle " + bundle.string());
+            Morivel("--export-web " + (d / "tale") + " " + out.string() + " --web-bundle " + bundle.string());
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE(r.out.find(bMusic ? "music (FluidSynth" : "no music"), std::string::npos) << r.out;
         const auto site = Files(out);
@@ -171,10 +156,10 @@ TEST(Exportweb, TheSitePlaysTheOneStoryWithWhatItUses) {
 }
 
 TEST(Exportweb, RefusesAndLeavesOutAsItWas) {
-    TempDir d;
+    TempDir d("export");
     const fs::path bundle = MakeBundle(d);
-    ASSERT_EQ(Morivel("--new " + (d / "tale").string()).status, 0);
-    ASSERT_EQ(Morivel("--new " + (d / "broken").string()).status, 0);
+    ASSERT_EQ(Morivel("--new " + (d / "tale")).status, 0);
+    ASSERT_EQ(Morivel("--new " + (d / "broken")).status, 0);
     Put(d / "broken/Text/t1.st", "no end mark");
     Put(d / "mine/notes.txt", "keep me");
     Put(d / "empty-bundle/index.html", "<html>");
@@ -182,10 +167,10 @@ TEST(Exportweb, RefusesAndLeavesOutAsItWas) {
         std::string sArgs, sError;
     };
     const Row rows[] = {
-        {(d / "broken").string() + " " + (d / "out").string(), "has errors (above)"},
-        {(d / "tale").string() + " " + (d / "mine").string(), "holds files that no export made"},
-        {(d / "tale").string() + " " + (d / "tale/site").string(), "lies inside"},
-        {(d / "nothing").string() + " " + (d / "out").string(), "is not a folder"},
+        {(d / "broken") + " " + (d / "out"), "has errors (above)"},
+        {(d / "tale") + " " + (d / "mine"), "holds files that no export made"},
+        {(d / "tale") + " " + (d / "tale/site"), "lies inside"},
+        {(d / "nothing") + " " + (d / "out"), "is not a folder"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.sArgs);
@@ -193,24 +178,24 @@ TEST(Exportweb, RefusesAndLeavesOutAsItWas) {
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(row.sError), std::string::npos) << r.err;
     }
-    const RunResult r = Morivel("--export-web " + (d / "tale").string() + " " + (d / "out").string() +
-                                " --web-bundle " + (d / "empty-bundle").string());
+    const RunResult r = Morivel("--export-web " + (d / "tale") + " " + (d / "out") +
+                                " --web-bundle " + (d / "empty-bundle"));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("is no web bundle"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(d / "out"));
     EXPECT_FALSE(fs::exists(d / "tale/site"));
     EXPECT_EQ(Files(d / "mine"), (std::map<std::string, std::string>{{"notes.txt", "keep me"}}));
     // Exporting again over an export replaces it.
-    ASSERT_EQ(Morivel("--export-web " + (d / "tale").string() + " " + (d / "out").string() + " --web-bundle " +
+    ASSERT_EQ(Morivel("--export-web " + (d / "tale") + " " + (d / "out") + " --web-bundle " +
                       bundle.string())
                   .status,
               0);
     Put(d / "tale/extra.st", "end.\r\n");
-    ASSERT_EQ(Morivel("--export-web " + (d / "tale").string() + " " + (d / "out").string() + " --web-bundle " +
+    ASSERT_EQ(Morivel("--export-web " + (d / "tale") + " " + (d / "out") + " --web-bundle " +
                       bundle.string())
                   .status,
               0);
-    EXPECT_EQ(Unzip(ReadFile((d / "out/story.zip").string())).count("extra.st"), 1u);
+    EXPECT_EQ(Unzip(ReadFile((d / "out/story.zip"))).count("extra.st"), 1u);
 }
 
 // Every character beyond ASCII in a string of the program's own code (its

@@ -20,27 +20,11 @@
 #include "media_fixture.h"
 #include "platform/cp949.h"
 #include "run_binary.h"
+#include "tempdir_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/morivel-import-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& rel) const { return (path_ / rel).string(); }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 void Put(const std::string& sPath, const std::string& s) {
     fs::create_directories(fs::path(sPath).parent_path());
@@ -99,7 +83,7 @@ void WriteEverydayStory(const fs::path& tmpl, const fs::path& src) {
 }
 
 struct Story {
-    TempDir dir;
+    TempDir dir{"import"};
     fs::path tmpl, src, dest;
     Story() : tmpl(dir.Path() / "template"), src(dir.Path() / "src"), dest(dir.Path() / "dest") {
         EXPECT_EQ(Morivel("--new " + tmpl.string()).status, 0);
@@ -259,7 +243,7 @@ TEST(Import, AFailedImportLeavesDestAsItWas) {
 }
 
 TEST(Import, RefusesADestItDidNotMake) {
-    TempDir d;
+    TempDir d("import");
     Put(d / "src/G_m_info.st", "end.\n");
     Put(d / "dest/mine.txt", "keep me");
     struct Row {

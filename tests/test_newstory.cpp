@@ -14,28 +14,11 @@
 #include "app/Newstory.h"
 #include "platform/cp949.h"
 #include "run_binary.h"
+#include "tempdir_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh folder under /tmp for one test, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/morivel-new-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string operator/(const std::string& rel) const { return (path_ / rel).string(); }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Every path below dir (links not followed), relative to it.
 std::set<std::string> Listing(const fs::path& dir) {
@@ -58,7 +41,7 @@ bool Has(const std::string& s, const std::string& part) { return s.find(part) !=
 }  // namespace
 
 TEST(NewStory, WritesACheckCleanStoryInCp949WithCrLf) {
-    TempDir tmp;
+    TempDir tmp("new");
     const std::string dir = tmp / "stories/mine";  // the parent is made too
     RunResult r = Morivel("--new " + dir);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -99,7 +82,7 @@ TEST(NewStory, WritesACheckCleanStoryInCp949WithCrLf) {
 }
 
 TEST(NewStory, PlaysFromTheTitleThroughBothOptionsToTheEnd) {
-    TempDir tmp;
+    TempDir tmp("new");
     const std::string dir = tmp / "story";
     ASSERT_EQ(Morivel("--new " + dir).status, 0);
     for (int nOption : {0, 1}) {
@@ -169,7 +152,7 @@ TEST(NewStory, RefusesAFolderThatHoldsAnythingOrIsNoFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szCase);
-        TempDir tmp;
+        TempDir tmp("new");
         const std::string dir = tmp / "story";
         c.pfnMake(dir);
         const std::set<std::string> before = Listing(tmp.Path());
@@ -191,7 +174,7 @@ TEST(NewStory, RefusesAFolderThatHoldsAnythingOrIsNoFolder) {
 }
 
 TEST(NewStory, AFailedWriteLeavesOnlyWhatWasThere) {
-    TempDir tmp;
+    TempDir tmp("new");
     // A failure at the first file, and one halfway; into a folder that is
     // missing with its parent, and into one that exists and is empty.
     for (int nFailAfter : {0, 10}) {
